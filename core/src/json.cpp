@@ -1,0 +1,204 @@
+#include "parvix/core/json.hpp"
+
+#include <cstring>
+
+namespace parvix::core::json {
+
+namespace {
+
+// Builds a value tree like nlohmann's own DOM parser, noting repeated keys.
+class DocumentBuilder : public nlohmann::json_sax<Value> {
+ public:
+  explicit DocumentBuilder(Document& doc) : doc_(doc) {}
+
+  bool null() override { return add(nullptr); }
+  bool boolean(bool b) override { return add(b); }
+  bool number_integer(number_integer_t i) override { return add(i); }
+  bool number_unsigned(number_unsigned_t u) override { return add(u); }
+  bool number_float(number_float_t f, const string_t&) override { return add(f); }
+  bool string(string_t& s) override { return add(std::move(s)); }
+  bool binary(binary_t& b) override { return add(Value::binary(std::move(b))); }
+
+  bool start_object(std::size_t) override {
+    stack_.push_back(place(Value(Value::value_t::object)));
+    return true;
+  }
+  bool key(string_t& k) override {
+    auto* obj = stack_.back()->get_ptr<Value::object_t*>();
+    auto it = obj->find(k);
+    if (it != obj->end()) {
+      doc_.duplicates[obj].push_back(k);
+      it->second = Value();  // the later value wins
+      slot_ = &it->second;
+    } else {
+      slot_ = &(*obj)[k];
+    }
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    stack_.push_back(place(Value(Value::value_t::array)));
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    message_ = ex.what();
+    // Drop nlohmann's "[json.exception.parse_error.101] " prefix.
+    if (auto pos = message_.find("] "); message_.starts_with("[json.exception") && pos != std::string::npos)
+      message_ = message_.substr(pos + 2);
+    return false;
+  }
+
+  const std::string& message() const { return message_; }
+
+ private:
+  template <class V>
+  bool add(V&& v) {
+    place(Value(std::forward<V>(v)));
+    return true;
+  }
+
+  Value* place(Value v) {
+    if (stack_.empty()) {
+      doc_.root = std::move(v);
+      return &doc_.root;
+    }
+    Value* top = stack_.back();
+    if (top->is_array()) {
+      top->get_ptr<Value::array_t*>()->push_back(std::move(v));
+      return &top->back();
+    }
+    *slot_ = std::move(v);
+    return slot_;
+  }
+
+  Document& doc_;
+  std::vector<Value*> stack_;
+  Value* slot_ = nullptr;
+  std::string message_;
+};
+
+}  // namespace
+
+CoreResult<Document> parse(std::string_view text) {
+  Document doc;
+  DocumentBuilder builder(doc);
+  bool ok = false;
+  try {
+    ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
+  } catch (const std::exception& ex) {
+    return fail(ex.what());
+  }
+  if (!ok) return fail(builder.message().empty() ? std::string("invalid JSON") : builder.message());
+  return doc;
+}
+
+std::string describe(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case Value::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Value::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Value::value_t::number_float: {
+      std::string s = v.dump();
+      if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+      return fmt::format("floating point `{}`", s);
+    }
+    case Value::value_t::string:
+      return fmt::format("string {}", v.dump(-1, ' ', false, Value::error_handler_t::replace));
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+CoreError json_error(std::string message) { return CoreError(CoreErrorKind::Json, std::move(message)); }
+
+std::unexpected<CoreError> fail(std::string message) { return std::unexpected(json_error(std::move(message))); }
+
+std::unexpected<CoreError> invalid_type(const Value& v, std::string_view expected) {
+  return fail(fmt::format("invalid type: {}, expected {}", describe(v), expected));
+}
+
+template <class To, class From>
+static To convert_tree(const From& v) {
+  switch (v.type()) {
+    case From::value_t::object: {
+      To out = To::object();
+      for (const auto& [k, item] : v.items()) out[k] = convert_tree<To>(item);
+      return out;
+    }
+    case From::value_t::array: {
+      To out = To::array();
+      for (const auto& item : v) out.push_back(convert_tree<To>(item));
+      return out;
+    }
+    case From::value_t::null:
+      return To(nullptr);
+    case From::value_t::boolean:
+      return To(v.template get<bool>());
+    case From::value_t::number_integer:
+      return To(v.template get<std::int64_t>());
+    case From::value_t::number_unsigned:
+      return To(v.template get<std::uint64_t>());
+    case From::value_t::number_float:
+      return To(v.template get<double>());
+    case From::value_t::string:
+      return To(v.template get<std::string>());
+    default:
+      return To(nullptr);
+  }
+}
+
+Ordered to_ordered(const Value& v) { return convert_tree<Ordered>(v); }
+Value from_ordered(const Ordered& v) { return convert_tree<Value>(v); }
+
+std::string dump_compact(const Ordered& v) { return v.dump(-1, ' ', false, Ordered::error_handler_t::replace); }
+std::string dump_pretty(const Ordered& v) { return v.dump(2, ' ', false, Ordered::error_handler_t::replace); }
+
+ObjectReader::ObjectReader(const Value& v, const ReadContext& ctx, std::string_view type_name)
+    : value_(&v), ctx_(ctx) {
+  if (!v.is_object()) {
+    error_ = json_error(fmt::format("invalid type: {}, expected struct {}", describe(v), type_name));
+    return;
+  }
+  if (ctx_.duplicates) {
+    auto it = ctx_.duplicates->find(v.get_ptr<const Value::object_t*>());
+    if (it != ctx_.duplicates->end()) duplicates_ = &it->second;
+  }
+}
+
+ObjectReader& ObjectReader::set_error(std::string message) {
+  if (!error_) error_ = json_error(std::move(message));
+  return *this;
+}
+
+const Value* ObjectReader::lookup(std::string_view key) {
+  if (!ok()) return nullptr;
+  if (duplicates_) {
+    for (const auto& d : *duplicates_) {
+      if (d == key) {
+        set_error(fmt::format("duplicate field `{}`", key));
+        return nullptr;
+      }
+    }
+  }
+  auto it = value_->find(key);
+  if (it == value_->end()) return nullptr;
+  return &*it;
+}
+
+}  // namespace parvix::core::json
