@@ -1,6 +1,9 @@
 #include "parvix/core/json.hpp"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace parvix::core::json {
 
@@ -161,6 +164,26 @@ static To convert_tree(const From& v) {
     default:
       return To(nullptr);
   }
+}
+
+float narrow_to_float(double value) {
+  constexpr double max = std::numeric_limits<float>::max();
+  // Half a unit in the last place above the largest float: from there on the
+  // nearest float is infinity.
+  const double overflow = max + std::ldexp(1.0, 103);
+  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+  if (std::fabs(value) >= overflow)
+    return value < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  if (std::fabs(value) > max) return value < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
+  return static_cast<float>(value);
+}
+
+Ordered float_to_json(float value) {
+  if (!std::isfinite(value)) return Ordered(nullptr);
+  // fmt prints a float as its shortest round-trip decimal; held as a double,
+  // that decimal keeps its short form when printed.
+  std::string text = fmt::format("{}", value);
+  return Ordered(std::strtod(text.c_str(), nullptr));
 }
 
 Ordered to_ordered(const Value& v) { return convert_tree<Ordered>(v); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace parvix::core::json {
 namespace {
 
@@ -100,6 +102,9 @@ TEST(StrictJson, WritesDeclaredOrderAndShortestFloats) {
   EXPECT_EQ(to_compact(s), R"({"name":"n","count":7,"when":null,"ratio":0.2,"tags":["x"]})");
   EXPECT_EQ(to_pretty(s),
             "{\n  \"name\": \"n\",\n  \"count\": 7,\n  \"when\": null,\n  \"ratio\": 0.2,\n  \"tags\": [\n    \"x\"\n  ]\n}");
+  EXPECT_EQ(to_compact(std::optional<float>(0.2f)), "0.2");
+  EXPECT_EQ(to_compact(std::vector<float>{1.5f, INFINITY}), "[1.5,null]");
+  EXPECT_EQ(*from_text<float>("1e300"), INFINITY);
   auto back = from_text<Sample>(to_compact(s));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->ratio, 0.2);

@@ -210,13 +210,23 @@ struct Codec<T> {
   static Ordered write(T x) { return Ordered(x); }
 };
 
+// The float nearest to `value` (infinity beyond the float range, never undefined).
+float narrow_to_float(double value);
+// A float written as its shortest round-trip decimal (0.2f prints as 0.2);
+// non-finite values write as null.
+Ordered float_to_json(float value);
+
 template <std::floating_point T>
 struct Codec<T> {
   static CoreResult<T> read(const Value& v, const ReadContext&) {
     if (!v.is_number()) return invalid_type(v, sizeof(T) == 4 ? "f32" : "f64");
-    return v.get<T>();
+    if constexpr (std::is_same_v<T, float>) return narrow_to_float(v.get<double>());
+    else return static_cast<T>(v.get<double>());
   }
-  static Ordered write(T x) { return Ordered(x); }
+  static Ordered write(T x) {
+    if constexpr (std::is_same_v<T, float>) return float_to_json(x);
+    else return Ordered(static_cast<double>(x));
+  }
 };
 
 template <>
