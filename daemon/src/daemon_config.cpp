@@ -1,9 +1,13 @@
 #include "parvix/daemon/daemon_config.hpp"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
 #include "parvix/core/app_data.hpp"
+#include "parvix/core/clock.hpp"
+#include "parvix/core/platform_token.hpp"
+#include "parvix/core/unicode.hpp"
 
 namespace parvix::daemon {
 
@@ -12,6 +16,19 @@ std::string default_cloud_url() { return std::string(core::config::kDefaultCloud
 
 DaemonConfig DaemonConfig::load() {
   return core::config::load_json_config<DaemonConfig>("daemon_config.json").value_or(DaemonConfig{});
+}
+
+std::string describe_cloud_auth_source(const core::Clock& clock) {
+  namespace pt = core::platform_token;
+  if (pt::platform_auth_disabled_by_env())
+    return "legacy (platform hand-off disabled by PARVIX_DAEMON_PLATFORM_AUTH)";
+  auto token = pt::load_projected_platform_token_from(core::config::get_app_data_dir());
+  if (!token) return "legacy (no projected platform token; app has not written one yet)";
+  std::int64_t now = std::max<std::int64_t>(clock.unix_seconds(), 0);
+  // now < expires_at - 60, written so a very small expires_at cannot overflow.
+  bool fresh = !core::unicode::trim(token->access_token).empty() && now + 60 < token->expires_at;
+  if (fresh) return "platform (projected by app)";
+  return "legacy (projected platform token is stale — launch the app to refresh)";
 }
 
 }  // namespace parvix::daemon

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "parvix/testing/fake_clock.hpp"
 #include "parvix/testing/scoped_env.hpp"
 
 namespace parvix::daemon {
@@ -53,6 +56,38 @@ TEST(DaemonConfigFile, ArrayFormFollowsDeclaredOrder) {
   EXPECT_EQ(c.poll_interval_secs, 30u);
   EXPECT_EQ(c.deep_pass_interval_secs, 600u);
   EXPECT_EQ(c.max_llm_calls_per_deep, 200u);
+}
+
+}  // namespace
+}  // namespace parvix::daemon
+
+namespace parvix::daemon {
+namespace {
+
+TEST(CloudAuthSource, DescribesTheCredentialInUse) {
+  testing::ScopedHome home;
+  testing::ScopedEnv env;
+  env.unset("PARVIX_DAEMON_PLATFORM_AUTH");
+  parvix::testing::FakeClock clock(1'800'000'000);
+  EXPECT_EQ(describe_cloud_auth_source(clock), "legacy (no projected platform token; app has not written one yet)");
+
+  auto write = [&](std::int64_t expires_at, const char* token) {
+    home.write_app_file("platform_token.json",
+                        fmt::format(R"({{"access_token":"{}","expires_at":{},"projected_at":1,"source":"refresh"}})",
+                                    token, expires_at));
+  };
+  write(1'800'000'060, "tok");
+  EXPECT_EQ(describe_cloud_auth_source(clock), "legacy (projected platform token is stale — launch the app to refresh)");
+  write(1'800'000'061, "tok");
+  EXPECT_EQ(describe_cloud_auth_source(clock), "platform (projected by app)");
+  write(1'800'000'061, "  ");
+  EXPECT_EQ(describe_cloud_auth_source(clock), "legacy (projected platform token is stale — launch the app to refresh)");
+
+  env.set("PARVIX_DAEMON_PLATFORM_AUTH", " OFF ");
+  EXPECT_EQ(describe_cloud_auth_source(clock), "legacy (platform hand-off disabled by PARVIX_DAEMON_PLATFORM_AUTH)");
+  env.set("PARVIX_DAEMON_PLATFORM_AUTH", "no");
+  write(1'800'000'061, "tok");
+  EXPECT_EQ(describe_cloud_auth_source(clock), "platform (projected by app)");
 }
 
 }  // namespace

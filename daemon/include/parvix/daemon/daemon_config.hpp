@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "parvix/core/clock.hpp"
 #include "parvix/core/json.hpp"
 
 namespace parvix::daemon {
@@ -32,7 +33,7 @@ struct DaemonConfig {
 };
 
 // Which credential the daemon uses towards the cloud service, in one line.
-std::string describe_cloud_auth_source();
+std::string describe_cloud_auth_source(const core::Clock& clock = core::system_clock());
 
 }  // namespace parvix::daemon
 

@@ -1,0 +1,1 @@
+-- add ga tables

@@ -1,0 +1,1 @@
+-- add category to actions

@@ -1,0 +1,1 @@
+-- fix graph foreign keys

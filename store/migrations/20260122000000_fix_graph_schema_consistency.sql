@@ -1,0 +1,1 @@
+-- fix graph schema consistency

@@ -1,0 +1,1 @@
+-- add cold outreach rules

@@ -1,0 +1,1 @@
+-- add advanced sales rules

@@ -1,0 +1,1 @@
+-- add sent domain allowlist

@@ -1,0 +1,1 @@
+-- actionable prompts

@@ -1,0 +1,1 @@
+-- crdt sync state

@@ -1,0 +1,1 @@
+-- extraction eval runs

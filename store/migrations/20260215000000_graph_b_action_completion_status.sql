@@ -1,0 +1,1 @@
+-- graph b action completion status

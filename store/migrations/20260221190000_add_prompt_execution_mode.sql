@@ -1,0 +1,1 @@
+-- add prompt execution mode

@@ -1,0 +1,1 @@
+-- add guardrail keywords

@@ -1,0 +1,1 @@
+-- project type prompt model ref

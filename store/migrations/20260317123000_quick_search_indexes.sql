@@ -1,0 +1,1 @@
+-- quick search indexes

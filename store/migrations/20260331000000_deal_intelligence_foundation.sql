@@ -1,0 +1,1 @@
+-- deal intelligence foundation

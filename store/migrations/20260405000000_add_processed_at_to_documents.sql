@@ -1,0 +1,1 @@
+-- add processed at to documents

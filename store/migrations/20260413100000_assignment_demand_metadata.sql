@@ -1,0 +1,1 @@
+-- assignment demand metadata

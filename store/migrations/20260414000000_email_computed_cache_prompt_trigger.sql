@@ -1,0 +1,1 @@
+-- email computed cache prompt trigger

@@ -1,0 +1,1 @@
+-- fix people company id assignment

@@ -1,0 +1,1 @@
+-- backfill salesforce email project tags

@@ -1,0 +1,1 @@
+-- sender project affinity

@@ -1,0 +1,1 @@
+-- reprocess scans

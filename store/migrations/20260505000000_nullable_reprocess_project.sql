@@ -1,0 +1,1 @@
+-- nullable reprocess project

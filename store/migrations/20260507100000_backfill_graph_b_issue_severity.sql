@@ -1,0 +1,1 @@
+-- backfill graph b issue severity

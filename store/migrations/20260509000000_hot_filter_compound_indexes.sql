@@ -1,0 +1,1 @@
+-- hot filter compound indexes

@@ -1,0 +1,1 @@
+-- email cache meeting label

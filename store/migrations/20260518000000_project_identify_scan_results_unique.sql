@@ -1,0 +1,1 @@
+-- project identify scan results unique

@@ -1,0 +1,1 @@
+-- transcripts salesforce link

@@ -1,0 +1,1 @@
+-- deal pulse win likelihood

@@ -1,0 +1,1 @@
+-- deal intel action source

@@ -1,0 +1,1 @@
+-- deal score fingerprints

@@ -1,0 +1,1 @@
+-- recanonicalize issues

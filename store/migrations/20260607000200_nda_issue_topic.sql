@@ -1,0 +1,1 @@
+-- nda issue topic

@@ -1,0 +1,1 @@
+-- dismissed issue topics

@@ -1,0 +1,1 @@
+-- slow query indexes

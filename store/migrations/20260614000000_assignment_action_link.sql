@@ -1,0 +1,1 @@
+-- assignment action link

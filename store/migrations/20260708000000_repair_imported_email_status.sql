@@ -1,0 +1,1 @@
+-- repair imported email status

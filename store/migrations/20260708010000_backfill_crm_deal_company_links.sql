@@ -1,0 +1,1 @@
+-- backfill crm deal company links

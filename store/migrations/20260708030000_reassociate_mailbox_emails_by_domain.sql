@@ -1,0 +1,1 @@
+-- reassociate mailbox emails by domain

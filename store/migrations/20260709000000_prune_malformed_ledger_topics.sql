@@ -1,0 +1,1 @@
+-- prune malformed ledger topics

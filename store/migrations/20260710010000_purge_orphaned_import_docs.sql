@@ -1,0 +1,1 @@
+-- purge orphaned import docs

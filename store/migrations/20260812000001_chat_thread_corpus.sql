@@ -1,0 +1,1 @@
+-- chat thread corpus

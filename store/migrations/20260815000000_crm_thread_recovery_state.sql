@@ -1,0 +1,1 @@
+-- crm thread recovery state

@@ -1,0 +1,1 @@
+-- deal read feedback

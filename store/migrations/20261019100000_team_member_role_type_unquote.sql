@@ -1,0 +1,1 @@
+-- team member role type unquote

@@ -1,0 +1,1 @@
+-- retag change tracking

@@ -1,0 +1,168 @@
+#include "parvix/store/validated_store.hpp"
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "parvix/store/busy.hpp"
+#include "parvix/store/telemetry_sink.hpp"
+#include "time_text.hpp"
+
+namespace parvix::store {
+
+// ---------------------------------------------------------------------------
+// Connection settings
+
+StoreResult<void> apply_perf_pragmas(Connection& conn) {
+  static constexpr std::string_view kPragmas[] = {
+      "PRAGMA foreign_keys = ON;",
+      "PRAGMA cache_size = -16384;",
+      "PRAGMA temp_store = MEMORY;",
+      "PRAGMA mmap_size = 268435456;",
+      "PRAGMA wal_autocheckpoint = 1000;",
+  };
+  for (auto sql : kPragmas) {
+    auto r = conn.execute(sql);
+    if (!r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
+PoolOptions main_pool_options(const std::filesystem::path& path, std::chrono::seconds busy_timeout) {
+  PoolOptions o;
+  o.connection.path = path.native();
+  o.connection.mode = OpenMode::ReadWriteCreate;
+  o.connection.busy_timeout = busy_timeout;
+  o.max_connections = 6;
+  o.min_connections = 1;
+  o.after_connect = apply_perf_pragmas;
+  return o;
+}
+
+std::string rfc3339_now(const core::Clock& clock) {
+  auto since = clock.now().time_since_epoch();
+  auto secs = std::chrono::floor<std::chrono::seconds>(since);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
+  return detail::rfc3339_utc(secs.count(), nanos).value_or("1970-01-01T00:00:00+00:00");
+}
+
+// ---------------------------------------------------------------------------
+// OnceCell
+
+StoreResult<void> OnceCell::get_or_try_init(const std::function<StoreResult<void>()>& init) {
+  std::lock_guard lock(mu_);
+  if (set_) return {};
+  auto r = init();
+  if (r) set_ = true;
+  return r;
+}
+
+bool OnceCell::is_set() const {
+  std::lock_guard lock(mu_);
+  return set_;
+}
+
+// ---------------------------------------------------------------------------
+// ValidatedStore
+
+StoreResult<ValidatedStore> ValidatedStore::connect(const std::filesystem::path& path) {
+  return connect_with_busy_timeout(path, db_busy_timeout());
+}
+
+StoreResult<ValidatedStore> ValidatedStore::connect_with_busy_timeout(const std::filesystem::path& path,
+                                                                     std::chrono::seconds busy_timeout) {
+  if (auto parent = path.parent_path(); !parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return store_fail(StoreError::from_io(ec.message()));
+  }
+  auto pool = Pool::open(main_pool_options(path, busy_timeout));
+  if (!pool) return std::unexpected(pool.error());
+
+  ValidatedStore store;
+  store.pool_ = std::move(*pool);
+  if (auto side = telemetry_sink::open(path, busy_timeout)) {
+    telemetry_sink::register_side_pool(*store.pool_, side);
+    store.telemetry_pool_ = std::move(side);
+  } else {
+    store.telemetry_pool_ = store.pool_;
+  }
+  store.sync_slot_ = std::make_shared<SyncSlot>();
+  store.prompt_schema_once_ = std::make_shared<OnceCell>();
+  return store;
+}
+
+ValidatedStore ValidatedStore::from_pool(std::shared_ptr<Pool> pool) {
+  ValidatedStore store;
+  store.telemetry_pool_ = telemetry_sink::pool_for(*pool);
+  if (!store.telemetry_pool_) store.telemetry_pool_ = pool;
+  store.pool_ = std::move(pool);
+  store.sync_slot_ = std::make_shared<SyncSlot>();
+  store.prompt_schema_once_ = std::make_shared<OnceCell>();
+  return store;
+}
+
+ValidatedStore ValidatedStore::with_clock(const core::Clock& clock) const {
+  ValidatedStore copy = *this;
+  copy.clock_ = &clock;
+  return copy;
+}
+
+void ValidatedStore::set_sync_sender(std::shared_ptr<sync::SyncSender> sender) const {
+  std::unique_lock lock(sync_slot_->mu);
+  sync_slot_->sender = std::move(sender);
+}
+
+std::shared_ptr<sync::SyncSender> ValidatedStore::sync_sender() const {
+  std::shared_lock lock(sync_slot_->mu);
+  return sync_slot_->sender;
+}
+
+StoreResult<std::vector<AppliedMigration>> ValidatedStore::list_applied_migrations() const {
+  auto conn = acquire();
+  if (!conn) return std::unexpected(conn.error());
+  return read_applied_migrations(**conn);
+}
+
+StoreResult<std::vector<MigrationStatusEntry>> ValidatedStore::list_migrations_combined() const {
+  auto applied = list_applied_migrations();
+  if (!applied) return std::unexpected(applied.error());
+  return combine_migration_status(known_migrations(), *applied);
+}
+
+// ---------------------------------------------------------------------------
+// ReadOnlyStore
+
+StoreResult<std::shared_ptr<ReadOnlyStore>> ReadOnlyStore::connect_readonly(const std::filesystem::path& path) {
+  PoolOptions o;
+  o.connection.path = path.native();
+  o.connection.mode = OpenMode::ReadOnly;
+  o.connection.busy_timeout = db_busy_timeout();
+  o.foreign_keys = false;  // set by the performance pragmas below
+  o.max_connections = 8;
+  o.min_connections = 1;
+  o.after_connect = [](Connection& c) -> StoreResult<void> {
+    if (auto r = c.execute("PRAGMA query_only = ON"); !r) return std::unexpected(r.error());
+    return apply_perf_pragmas(c);
+  };
+  auto pool = Pool::open(std::move(o));
+  if (!pool) return std::unexpected(pool.error());
+  auto store = std::make_shared<ReadOnlyStore>();
+  store->pool_ = std::move(*pool);
+  return store;
+}
+
+StoreResult<std::string> ReadOnlyStore::get_project_type(std::int64_t project_id) const {
+  auto conn = pool_->acquire();
+  if (!conn) return std::unexpected(conn.error());
+  auto value = (*conn)->query_optional<std::optional<std::string>>("SELECT project_type FROM projects WHERE id = ?",
+                                                                   project_id);
+  if (!value) return std::unexpected(value.error());
+  if (!*value || !**value) return std::string("Project");
+  const std::string& text = ***value;
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (!parsed.is_discarded() && parsed.is_string()) return parsed.get<std::string>();
+  return text;
+}
+
+}  // namespace parvix::store
