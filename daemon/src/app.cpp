@@ -5,26 +5,48 @@
 #include <fmt/format.h>
 
 #include "parvix/core/logging.hpp"
+#include "parvix/core/unicode.hpp"
+#include "parvix/daemon/commands.hpp"
 
 namespace parvix::daemon {
 
 std::string_view command_name(const Commands& command) {
   static constexpr std::array<std::string_view, std::variant_size_v<Commands>> kNames{
-      "status",          "is-onboarded",      "sync",           "run",          "start",
-      "list-companies",  "list-projects",     "stats",          "list-pipelines", "run-pipeline",
-      "submit-feedback", "list-feedback",     "debug-dump-schema", "bootstrap-graph-a", "simulate-prompt",
-      "test-proactive",  "classify-stage",    "eval-digest",    "eval-obligations"};
+      "status",          "is-onboarded",   "sync",              "run",               "start",
+      "list-companies",  "list-projects",  "stats",             "list-pipelines",    "run-pipeline",
+      "submit-feedback", "list-feedback",  "debug-dump-schema", "bootstrap-graph-a", "simulate-prompt",
+      "test-proactive",  "classify-stage", "eval-digest",       "eval-obligations"};
   return kNames[command.index()];
 }
 
-int run(const Cli& cli) {
-  core::logging::init_stderr(cli.verbose ? spdlog::level::debug : spdlog::level::info);
-  if (std::holds_alternative<commands::Status>(cli.command)) {
-    fmt::print("Database: {}\n", cli.db_path);
-    return 0;
+pipelines::ProcessingMode parse_processing_mode(std::string_view word) {
+  std::string lower = core::unicode::to_lower(word);
+  if (lower == "llm") return pipelines::ProcessingMode::Llm;
+  if (lower == "local_nlp" || lower == "local" || lower == "nlp") return pipelines::ProcessingMode::LocalNlp;
+  spdlog::warn("Unknown mode '{}', defaulting to local_nlp", word);
+  return pipelines::ProcessingMode::LocalNlp;
+}
+
+std::optional<store::ValidatedStore> open_store(const Cli& cli, bool migrate) {
+  auto opened = store::ValidatedStore::connect(cli.db_path);
+  if (!opened) {
+    fmt::print("Store: Connection Failed: {}\n", opened.error().text());
+    return std::nullopt;
   }
-  fmt::print(stderr, "parvix-daemon: {} is not available in this build\n", command_name(cli.command));
-  return 1;
+  if (migrate) {
+    if (auto m = opened->migrate(); !m) {
+      fmt::print("Store: Migration Failed: {}\n", m.error().text());
+      return std::nullopt;
+    }
+  }
+  return std::move(*opened);
+}
+
+int run(const Cli& cli) {
+  core::logging::init_stdout(cli.verbose ? spdlog::level::debug : spdlog::level::info);
+  int status = std::visit([&](const auto& command) { return run_command(cli, command); }, cli.command);
+  std::fflush(stdout);
+  return status;
 }
 
 }  // namespace parvix::daemon

@@ -1,1 +1,28 @@
--- p1 enrichment
+-- p1 enrichment: the enrichment columns of companies and people are ensured by the
+-- store's schema guard at every start (together with their indexes, the activity
+-- triggers and the attribution tables), so that databases whose tables predate this
+-- script get them as well. The statements are kept here for reference only.
+--
+-- ALTER TABLE companies ADD COLUMN registrable_domain TEXT;
+-- ALTER TABLE companies ADD COLUMN email_domain_examples_json TEXT;
+-- ALTER TABLE companies ADD COLUMN website_url TEXT;
+-- ALTER TABLE companies ADD COLUMN display_name_guess TEXT;
+-- ALTER TABLE companies ADD COLUMN legal_name TEXT;
+-- ALTER TABLE companies ADD COLUMN legal_name_source TEXT;
+-- ALTER TABLE companies ADD COLUMN legal_name_confidence REAL DEFAULT 0;
+-- ALTER TABLE companies ADD COLUMN last_enriched_at INTEGER;
+-- ALTER TABLE companies ADD COLUMN enrich_status TEXT DEFAULT 'pending';
+-- ALTER TABLE companies ADD COLUMN enrich_error TEXT;
+-- CREATE UNIQUE INDEX idx_companies_registrable_domain ON companies(registrable_domain);
+--
+-- ALTER TABLE people ADD COLUMN primary_email TEXT;
+-- ALTER TABLE people ADD COLUMN display_name TEXT;
+-- ALTER TABLE people ADD COLUMN first_name TEXT;
+-- ALTER TABLE people ADD COLUMN last_name TEXT;
+-- ALTER TABLE people ADD COLUMN title TEXT;
+-- ALTER TABLE people ADD COLUMN phone TEXT;
+-- ALTER TABLE people ADD COLUMN phone_e164 TEXT;
+-- ALTER TABLE people ADD COLUMN is_external INTEGER DEFAULT 1;
+-- ALTER TABLE people ADD COLUMN last_seen_at INTEGER;
+-- CREATE UNIQUE INDEX idx_people_primary_email ON people(primary_email);
+-- CREATE INDEX idx_people_company_id ON people(company_id);

@@ -1,1 +1,3 @@
--- sync state pagination
+-- sync state pagination: the provider's next-page link of an unfinished sync pass.
+
+ALTER TABLE sync_state ADD COLUMN next_link TEXT;

@@ -1,1 +1,3 @@
--- project identify settings
+-- project identify settings: project-identification settings as JSON on a settings row.
+
+ALTER TABLE settings ADD COLUMN project_identify_settings_json TEXT;

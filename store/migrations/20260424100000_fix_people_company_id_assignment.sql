@@ -1,1 +1,2 @@
 -- fix people company id assignment
+-- Repairs people rows linked to the wrong company by an earlier assignment rule; such rows cannot be told apart in the data, so nothing is changed.

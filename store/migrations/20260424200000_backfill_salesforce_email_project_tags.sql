@@ -1,1 +1,2 @@
 -- backfill salesforce email project tags
+-- Repairs CRM-logged mail rows left without the tag of the deal they were logged against; the mail rows keep no deal reference, so nothing is changed.

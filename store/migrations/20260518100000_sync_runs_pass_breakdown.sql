@@ -1,1 +1,3 @@
--- sync runs pass breakdown
+-- sync runs pass breakdown: per-pass counts of a sync run.
+
+ALTER TABLE sync_runs ADD COLUMN pass_breakdown_json TEXT;

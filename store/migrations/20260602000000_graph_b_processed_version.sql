@@ -1,1 +1,3 @@
--- graph b processed version
+-- graph b processed version: the extractor version that processed a mail.
+
+ALTER TABLE graph_b_processed ADD COLUMN extractor_version TEXT;

@@ -1,1 +1,2 @@
 -- dedupe account email tags
+-- Repairs duplicate mail tags written by an earlier account-matching rule; such rows cannot be told apart from the user's tags, so nothing is changed.

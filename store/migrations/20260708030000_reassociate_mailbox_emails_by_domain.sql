@@ -1,1 +1,2 @@
 -- reassociate mailbox emails by domain
+-- Repairs mailbox mail rows tagged to the wrong deal for their sender's company domain; the matching rule is not in the data, so nothing is changed.

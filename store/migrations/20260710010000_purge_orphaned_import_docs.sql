@@ -1,1 +1,2 @@
 -- purge orphaned import docs
+-- Repairs document rows left behind by interrupted bundle imports; such rows cannot be told apart from complete imports, so nothing is changed.

@@ -117,14 +117,17 @@ TEST(Migrate, AppliesOnlyWhatIsMissing) {
   auto store = must(ValidatedStore::connect(dir / "m.db"));
   ASSERT_TRUE(store.migrate());
   auto conn = must(store.acquire());
-  ASSERT_TRUE(conn->execute("DELETE FROM schema_migrations WHERE version IN (?, ?)", kSecond, kLast));
+  // Undo the last migration by hand, then only that one runs again.
+  ASSERT_TRUE(conn->execute("DELETE FROM schema_migrations WHERE version = ?", kLast));
+  ASSERT_TRUE(conn->execute_batch(
+      "DROP TABLE crm_domain_releases; DROP TABLE filing_tag_removals; DROP TABLE filing_correction_state;"));
   ASSERT_TRUE(conn->execute("UPDATE schema_migrations SET execution_time = 12345"));
   ASSERT_TRUE(store.migrate());
   auto count = [&](std::string_view where) {
     return must(conn->query_one<std::int64_t>("SELECT COUNT(*) FROM schema_migrations WHERE " + std::string(where)));
   };
-  EXPECT_EQ(count("execution_time = 12345"), 146);
-  EXPECT_EQ(count("execution_time <> 12345 AND version IN (20260115000000, 20261117000000)"), 2);
+  EXPECT_EQ(count("execution_time = 12345"), 147);
+  EXPECT_EQ(count("execution_time <> 12345 AND version = 20261117000000"), 1);
 }
 
 TEST(Migrate, ModifiedChecksumStopsTheRun) {

@@ -1,5 +1,10 @@
 #pragma once
+#include <optional>
+#include <string_view>
+
 #include "parvix/daemon/cli.hpp"
+#include "parvix/pipelines/types.hpp"
+#include "parvix/store/validated_store.hpp"
 
 namespace parvix::daemon {
 
@@ -9,5 +14,14 @@ int run(const Cli& cli);
 
 // The subcommand's word, as typed on the command line.
 std::string_view command_name(const Commands& command);
+
+// --mode: "llm" → model-based; "local_nlp", "local", "nlp" → local; case is
+// ignored; any other word warns and gives local processing.
+pipelines::ProcessingMode parse_processing_mode(std::string_view word);
+
+// Opens the store (and migrates it when asked). On failure prints the
+// connection line, or the migration line, and answers none: the command then
+// ends with status 1 and never works on an unmigrated schema.
+std::optional<store::ValidatedStore> open_store(const Cli& cli, bool migrate);
 
 }  // namespace parvix::daemon
