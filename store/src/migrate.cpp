@@ -1,6 +1,8 @@
 // The order in which a database is brought up to date at every start.
 #include <spdlog/spdlog.h>
 
+#include "parvix/store/schema_guard.hpp"
+#include "parvix/store/seeds.hpp"
 #include "parvix/store/telemetry_sink.hpp"
 #include "parvix/store/validated_store.hpp"
 
@@ -17,8 +19,16 @@ StoreResult<void> ValidatedStore::migrate() const {
     if (auto r = apply_embedded_migrations(**conn); !r) return r;
   }
 
-  // 3-11. The code-side schema guard, the built-in seeds and the one-time data
-  // repairs come here, in that order, together with the schema they touch.
+  // 3. The code-side schema guard. Stops.
+  if (auto r = ensure_p1_enrichment_schema(*this); !r) return r;
+
+  // 4. The example prompt rules ("actionable_prompt_examples_v8"). Stops.
+  if (auto r = seed_actionable_prompt_examples(*this); !r) return r;
+
+  // 5. The built-in project-type prompts ("project_type_prompt_seeds_v3"). Stops.
+  if (auto r = seed_project_type_prompts(*this); !r) return r;
+
+  // 6-11. The one-time data repairs come here, in that order.
 
   // 12. Telemetry rows found in the main file move to the side file. Passes.
   auto moved = telemetry_sink::relocate_from_main(*pool_, *telemetry_pool_);
