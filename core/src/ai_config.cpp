@@ -198,31 +198,11 @@ namespace parvix::core::config {
 
 namespace {
 
-// Keeps the text of a settings file that did not read beside it, unless an
-// identical copy is already there. Answers the copy's path.
-CoreResult<fs::path> keep_unreadable_copy(const fs::path& path, const std::string& text, const Clock& clock) {
-  const std::string prefix = path.filename().string() + ".unreadable-";
-  const fs::path dir = path.parent_path();
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    std::error_code kind_ec;
-    if (!it->is_regular_file(kind_ec)) continue;
-    if (auto kept = files::read_file(it->path()); kept && *kept == text) return it->path();
-  }
-  const std::string stem = prefix + std::to_string(clock.unix_seconds());
-  fs::path target = dir / stem;
-  for (int n = 1; fs::exists(fs::symlink_status(target, ec)); ++n) target = dir / fmt::format("{}-{}", stem, n);
-  if (auto r = files::write_file_atomic(target, text); !r) return std::unexpected(r.error());
-  return target;
-}
-
 void report_unreadable(const fs::path& path, const std::string& text, std::string_view reason, const Clock& clock) {
-  auto kept = keep_unreadable_copy(path, text, clock);
+  auto kept = files::keep_unreadable_copy(path, text, clock.unix_seconds());
   if (kept) {
     spdlog::warn("AiConfig: {} could not be read ({}); using the default AI settings; its text is kept in {}",
-                 path.string(), reason, kept->string());
+                 path.string(), reason, kept->path.string());
   } else {
     spdlog::warn("AiConfig: {} could not be read ({}); using the default AI settings; keeping a copy failed: {}",
                  path.string(), reason, kept.error().message);

@@ -69,34 +69,21 @@ namespace {
 
 fs::path feature_profile_path() { return config::get_app_data_dir() / std::string(kFeatureProfileFileName); }
 
-// Keeps a copy of a settings file that does not read, beside it, before the
-// default takes over and a later save replaces it. A copy with the same content
-// is made once, so a reader that meets the same broken file at every call
-// neither piles up copies nor floods the log.
+// Keeps a copy of a settings file that does not read before the default takes
+// over. A copy with the same content is made once, so a reader that meets the
+// same broken file at every call neither piles up copies nor floods the log.
 void keep_unreadable_copy(const fs::path& path, const std::string& text, std::string_view reason) {
-  const std::string prefix = path.filename().string() + ".unreadable-";
-  std::error_code ec;
-  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind(prefix, 0) != 0) continue;
-    if (auto kept = files::read_file(it->path()); kept && *kept == text) {
-      spdlog::debug("FeatureProfile: {} is still unreadable; a copy is kept as {}", path.filename().string(), name);
-      return;
-    }
-  }
-  const std::int64_t now = system_clock().unix_seconds();
-  fs::path copy;
-  for (int n = 0;; ++n) {
-    copy = path.parent_path() / (n == 0 ? fmt::format("{}{}", prefix, now) : fmt::format("{}{}-{}", prefix, now, n));
-    if (!fs::exists(copy, ec)) break;
-  }
-  if (auto r = files::write_file_atomic(copy, text); !r) {
+  auto kept = files::keep_unreadable_copy(path, text, system_clock().unix_seconds());
+  if (!kept) {
     spdlog::warn("FeatureProfile: {} does not read ({}); using the default profile; could not keep a copy: {}",
-                 path.filename().string(), reason, r.error().message);
-    return;
+                 path.filename().string(), reason, kept.error().message);
+  } else if (kept->already_kept) {
+    spdlog::debug("FeatureProfile: {} is still unreadable; a copy is kept as {}", path.filename().string(),
+                  kept->path.filename().string());
+  } else {
+    spdlog::warn("FeatureProfile: {} does not read ({}); using the default profile; the file was kept as {}",
+                 path.filename().string(), reason, kept->path.filename().string());
   }
-  spdlog::warn("FeatureProfile: {} does not read ({}); using the default profile; the file was kept as {}",
-               path.filename().string(), reason, copy.filename().string());
 }
 
 // Reads the stored state. `keep_copy` makes a copy of a file that exists but
@@ -123,13 +110,6 @@ FeatureProfileState read_stored_state(bool keep_copy) {
   return {};
 }
 
-// The operating system's text at the end of a file error, without the path and
-// step that files:: puts before it.
-std::string os_error_text(const CoreError& e) {
-  const auto& m = e.message;
-  auto pos = m.rfind(": ");
-  return pos == std::string::npos ? m : m.substr(pos + 2);
-}
 
 bool one_of(const std::optional<std::string>& v, std::initializer_list<std::string_view> words) {
   if (!v) return false;
@@ -156,7 +136,7 @@ CoreResult<void> save_feature_profile_state(const FeatureProfileState& state) {
     return core_error(CoreErrorKind::Json, e.what());
   }
   if (auto r = files::write_file_atomic(path, text); !r)
-    return core_error(CoreErrorKind::Io, os_error_text(r.error()), r.error().message);
+    return core_error(CoreErrorKind::Io, r.error().cause, r.error().message);
   return {};
 }
 

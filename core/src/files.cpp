@@ -33,7 +33,8 @@ CoreResult<void> create_private_dirs(const fs::path& dir) {
     if (auto r = create_private_dirs(parent); !r) return r;
   }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return core_error(CoreErrorKind::Io, fmt::format("cannot create folder {}: {}", dir.string(), std::strerror(errno)));
+    return core_error(CoreErrorKind::Io, fmt::format("cannot create folder {}: {}", dir.string(), std::strerror(errno)),
+                      std::strerror(errno));
   return {};
 }
 
@@ -46,7 +47,8 @@ CoreResult<void> write_file_atomic(const fs::path& path, std::string_view conten
   auto fail = [&](std::string what) -> CoreResult<void> {
     int err = errno;
     ::unlink(tmp.c_str());
-    return core_error(CoreErrorKind::Io, fmt::format("cannot write {}: {}: {}", path.string(), what, std::strerror(err)));
+    return core_error(CoreErrorKind::Io, fmt::format("cannot write {}: {}: {}", path.string(), what, std::strerror(err)),
+                      std::strerror(err));
   };
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return fail("open");
@@ -80,6 +82,23 @@ CoreResult<void> write_file_atomic(const fs::path& path, std::string_view conten
     ::close(dfd);
   }
   return {};
+}
+
+CoreResult<KeptCopy> keep_unreadable_copy(const fs::path& path, std::string_view text, std::int64_t unix_seconds) {
+  const std::string prefix = path.filename().string() + ".unreadable-";
+  const fs::path dir = path.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(prefix)) continue;
+    std::error_code kind_ec;
+    if (!it->is_regular_file(kind_ec)) continue;
+    if (auto kept = read_file(it->path()); kept && *kept == text) return KeptCopy{it->path(), true};
+  }
+  const std::string stem = prefix + std::to_string(unix_seconds);
+  fs::path target = dir / stem;
+  for (int n = 1; fs::exists(fs::symlink_status(target, ec)); ++n) target = dir / fmt::format("{}-{}", stem, n);
+  if (auto r = write_file_atomic(target, text); !r) return std::unexpected(r.error());
+  return KeptCopy{target, false};
 }
 
 }  // namespace parvix::core::files

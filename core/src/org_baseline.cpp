@@ -131,26 +131,6 @@ std::string loggable_reason(std::string reason) {
   return reason;
 }
 
-// Keeps the text of a state file that did not read beside it, unless an
-// identical copy is there already. Answers the copy's path.
-CoreResult<fs::path> keep_unreadable_copy(const fs::path& path, const std::string& text, const Clock& clock) {
-  const std::string prefix = path.filename().string() + ".unreadable-";
-  const fs::path dir = path.parent_path();
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    std::error_code kind_ec;
-    if (!it->is_regular_file(kind_ec)) continue;
-    if (auto kept = files::read_file(it->path()); kept && *kept == text) return it->path();
-  }
-  const std::string stem = prefix + std::to_string(clock.unix_seconds());
-  fs::path target = dir / stem;
-  for (int n = 1; fs::exists(fs::symlink_status(target, ec)); ++n) target = dir / fmt::format("{}-{}", stem, n);
-  if (auto r = files::write_file_atomic(target, text); !r) return std::unexpected(r.error());
-  return target;
-}
-
 // Reads the stored state. A present file that does not read is reported and
 // kept aside; the result is then the default state, and `keep_error` is set when
 // keeping the copy failed.
@@ -182,9 +162,9 @@ StoredRead read_stored_state(const Clock& clock) {
     reason = loggable_reason(state.error().message);
   }
   StoredRead out;
-  if (auto kept = keep_unreadable_copy(path, *text, clock)) {
+  if (auto kept = files::keep_unreadable_copy(path, *text, clock.unix_seconds())) {
     spdlog::warn("OrgBaseline: {} could not be read ({}); using the default baseline state; its text is kept in {}",
-                 path.string(), reason, kept->string());
+                 path.string(), reason, kept->path.string());
   } else {
     spdlog::warn("OrgBaseline: {} could not be read ({}); using the default baseline state; keeping a copy failed: {}",
                  path.string(), reason, kept.error().message);
@@ -193,13 +173,6 @@ StoredRead read_stored_state(const Clock& clock) {
   return out;
 }
 
-// The operating system's text at the end of a file error, without the path and
-// step that files:: puts before it.
-std::string os_error_text(const CoreError& e) {
-  const auto& m = e.message;
-  auto pos = m.rfind(": ");
-  return pos == std::string::npos ? m : m.substr(pos + 2);
-}
 
 }  // namespace
 
@@ -211,7 +184,7 @@ CoreResult<void> save_org_baseline_state(const OrgBaselineState& state, const Cl
   // A file that does not read is kept before it is replaced; when it cannot be
   // kept, it is not replaced either.
   if (auto existing = read_stored_state(clock); existing.keep_error)
-    return core_error(CoreErrorKind::Io, os_error_text(*existing.keep_error), existing.keep_error->message);
+    return core_error(CoreErrorKind::Io, existing.keep_error->cause, existing.keep_error->message);
   std::string text;
   try {
     text = json::to_pretty(state);
@@ -219,7 +192,7 @@ CoreResult<void> save_org_baseline_state(const OrgBaselineState& state, const Cl
     return core_error(CoreErrorKind::Json, e.what());
   }
   if (auto r = files::write_file_atomic(path, text); !r)
-    return core_error(CoreErrorKind::Io, os_error_text(r.error()), r.error().message);
+    return core_error(CoreErrorKind::Io, r.error().cause, r.error().message);
   return {};
 }
 
