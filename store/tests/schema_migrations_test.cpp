@@ -192,8 +192,8 @@ std::vector<std::string> schema_dump(Connection& conn) {
   return lines;
 }
 
-std::vector<std::string> expected_schema() {
-  auto path = std::filesystem::path(__FILE__).parent_path() / "data" / "expected_schema.txt";
+std::vector<std::string> expected_schema(std::string_view file = "expected_schema.txt") {
+  auto path = std::filesystem::path(__FILE__).parent_path() / "data" / std::string(file);
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   std::vector<std::string> lines;
@@ -201,6 +201,36 @@ std::vector<std::string> expected_schema() {
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
+}
+
+// Lines of `actual` and `expected` that differ, for a readable failure.
+std::string schema_diff(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+  std::set<std::string> a(actual.begin(), actual.end());
+  std::set<std::string> e(expected.begin(), expected.end());
+  std::string diff;
+  for (const auto& line : e) {
+    if (!a.contains(line)) diff += "  expected, missing: " + line + "\n";
+  }
+  for (const auto& line : a) {
+    if (!e.contains(line)) diff += "  built, not expected: " + line + "\n";
+  }
+  return diff;
+}
+
+// The full migrate adds what code owns (schema guard, seeds history, run log,
+// knowledge-base tables) on top of the migrations' schema.
+TEST(SchemaMigrations, FullMigrateAddsTheCodeOwnedObjects) {
+  TempDir dir;
+  auto store = must(ValidatedStore::connect(dir / "parvix.db"));
+  ASSERT_TRUE(store.migrate());
+  auto conn = must(store.acquire());
+  auto actual = schema_dump(*conn);
+  auto expected = expected_schema();
+  auto code = expected_schema("expected_schema_code.txt");
+  expected.insert(expected.end(), code.begin(), code.end());
+  auto diff = schema_diff(actual, expected);
+  EXPECT_TRUE(diff.empty()) << "schema differs from tests/data/expected_schema*.txt:\n" << diff;
+  EXPECT_EQ(actual.size(), expected.size());
 }
 
 TEST(SchemaMigrations, DumpMatchesTheCheckedInSchema) {
