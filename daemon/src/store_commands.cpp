@@ -5,6 +5,10 @@
 
 #include "parvix/daemon/app.hpp"
 #include "parvix/daemon/commands.hpp"
+#include "parvix/store/repo_companies.hpp"
+#include "parvix/store/repo_projects.hpp"
+#include "parvix/store/repo_queries.hpp"
+#include "parvix/store/repo_settings.hpp"
 
 namespace parvix::daemon {
 
@@ -19,16 +23,45 @@ int run_command(const Cli& cli, const commands::Status&) {
   fmt::print("Daemon: Running\n");
   auto store = open_store(cli, false);
   if (!store) return 1;
-  auto conn = store->acquire();
-  auto ok = conn ? (*conn)->query_one<std::int64_t>("SELECT 1") : std::unexpected(conn.error());
-  if (ok) fmt::print("Store: Connected (Health Check OK)\n");
+  if (auto ok = store::health_check(*store)) fmt::print("Store: Connected (Health Check OK)\n");
   else fmt::print("Store: Connected but Health Check Failed: {}\n", ok.error().text());
   return 0;
 }
 
-int run_command(const Cli& cli, const commands::IsOnboarded&) { return not_available(cli); }
-int run_command(const Cli& cli, const commands::ListCompanies&) { return not_available(cli); }
-int run_command(const Cli& cli, const commands::ListProjects&) { return not_available(cli); }
+int run_command(const Cli& cli, const commands::IsOnboarded&) {
+  auto store = open_store(cli, true);
+  if (!store) return 1;
+  auto onboarded = store::is_onboarded(*store);
+  if (!onboarded) fmt::print("Error checking onboarding: {}\n", onboarded.error().text());
+  else fmt::print("Onboarded: {}\n", *onboarded ? "Yes" : "No");
+  return 0;
+}
+
+int run_command(const Cli& cli, const commands::ListCompanies&) {
+  auto store = open_store(cli, true);
+  if (!store) return 1;
+  auto companies = store::list_companies(*store);
+  if (!companies) {
+    fmt::print("Error: {}\n", companies.error().text());
+    return 0;
+  }
+  fmt::print("Companies ({}):\n", companies->size());
+  for (const auto& c : *companies) fmt::print("  [{}] {}\n", c.id, c.name);
+  return 0;
+}
+
+int run_command(const Cli& cli, const commands::ListProjects&) {
+  auto store = open_store(cli, true);
+  if (!store) return 1;
+  auto projects = store::list_projects(*store);
+  if (!projects) {
+    fmt::print("Error: {}\n", projects.error().text());
+    return 0;
+  }
+  fmt::print("Projects ({}):\n", projects->size());
+  for (const auto& p : *projects) fmt::print("  [{}] {} ({})\n", p.id, p.name, p.code);
+  return 0;
+}
 
 int run_command(const Cli& cli, const commands::Stats&) {
   if (!open_store(cli, true)) return 1;

@@ -9,6 +9,9 @@
 #include "parvix/daemon/app.hpp"
 #include "parvix/daemon/feedback.hpp"
 #include "parvix/daemon/secret_lookup.hpp"
+#include "parvix/store/repo_companies.hpp"
+#include "parvix/store/repo_projects.hpp"
+#include "parvix/store/repo_settings.hpp"
 #include "parvix/testing/fake_clock.hpp"
 #include "parvix/testing/log_capture.hpp"
 #include "parvix/testing/scoped_env.hpp"
@@ -46,6 +49,59 @@ TEST(DaemonCommands, StatusCreatesAndChecksTheDatabase) {
   auto bad = run_daemon(dir, "--db-path blocked/sub/x.db status");
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("Daemon: Running\nStore: Connection Failed: "), std::string::npos);
+}
+
+TEST(DaemonCommands, OnboardingAndListings) {
+  testing::TempDir dir;
+  EXPECT_EQ(run_daemon(dir, "list-projects").out, "Projects (0):\n");
+  EXPECT_EQ(run_daemon(dir, "list-companies").out, "Companies (0):\n");
+  EXPECT_EQ(run_daemon(dir, "is-onboarded").out, "Onboarded: No\n");
+  {
+    auto store = store::ValidatedStore::connect(dir / "parvix.db");
+    ASSERT_TRUE(store);
+    core::Company acme;
+    acme.name = "Acme";
+    auto company = store::create_company(*store, acme);
+    ASSERT_TRUE(company);
+    core::Company gone;
+    gone.name = "Gone";
+    gone.status = "archived";
+    ASSERT_TRUE(store::create_company(*store, gone));
+    core::Project deal;
+    deal.name = "Renewal";
+    deal.code = "";
+    deal.company_id = *company;
+    auto project = store::create_project(*store, deal);
+    ASSERT_TRUE(project);
+    core::OnboardingSettings settings;
+    settings.onboarding_complete = true;
+    ASSERT_TRUE(store::save_settings(*store, settings));
+  }
+  EXPECT_EQ(run_daemon(dir, "list-companies").out, "Companies (1):\n  [1] Acme\n");
+  EXPECT_EQ(run_daemon(dir, "list-projects").out, "Projects (1):\n  [1] Renewal ()\n");
+  EXPECT_EQ(run_daemon(dir, "is-onboarded").out, "Onboarded: Yes\n");
+
+  auto stats = run_daemon(dir, "stats");
+  EXPECT_EQ(stats.out,
+            "Pipeline Statistics:\n  Emails processed today: -\n  Pending emails: -\n  Auto-tagged: -\n"
+            "  Queued for review: -\n  Errors: -\n");
+}
+
+TEST(DaemonCommands, FailedMigrationStopsTheCommand) {
+  testing::TempDir dir;
+  {
+    auto store = store::ValidatedStore::connect(dir / "parvix.db");
+    ASSERT_TRUE(store && store->migrate());
+    auto conn = store->acquire();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE((*conn)->execute("UPDATE schema_migrations SET checksum = x'00' WHERE version = 20260115000000"));
+  }
+  auto r = run_daemon(dir, "list-projects");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Store: Migration Failed: Migration error: migration 20260115000000 was previously applied but has been "
+            "modified\n");
+  EXPECT_EQ(run_daemon(dir, "status").status, 0);  // status never migrates
 }
 
 TEST(DaemonCommands, PipelinesAndFeedback) {

@@ -1,0 +1,146 @@
+// The settings row: defaults, round trip, unreadable text kept, the
+// one-transaction update and the assignment policy text.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "parvix/store/repo_settings.hpp"
+#include "parvix/testing/log_capture.hpp"
+#include "repo_test_support.hpp"
+
+namespace parvix::store {
+namespace {
+
+using repo_test::must;
+using repo_test::StoreFixture;
+
+class RepoSettings : public StoreFixture {
+ protected:
+  std::optional<std::string> stored() {
+    return scalar<std::string>("SELECT value FROM settings WHERE key = 'onboarding_settings'");
+  }
+  std::int64_t backups() {
+    return count("SELECT COUNT(*) FROM settings WHERE key LIKE 'onboarding_settings.unreadable.%'");
+  }
+};
+
+TEST_F(RepoSettings, EmptyTableGivesDefaults) {
+  EXPECT_EQ(must(get_settings(store())), core::OnboardingSettings::defaults());
+  EXPECT_FALSE(must(is_onboarded(store())));
+  EXPECT_EQ(must(get_assignment_policy_json(store())), "{}");
+}
+
+TEST_F(RepoSettings, SaveThenGetRoundTripsAndKeepsOneRow) {
+  core::OnboardingSettings first;
+  first.business_type = "legal";
+  must(save_settings(store(), first));
+  core::OnboardingSettings second;
+  second.onboarding_complete = true;
+  second.api_key = "k-1";
+  must(save_settings(store(), second));
+  EXPECT_EQ(must(get_settings(store())), second);
+  EXPECT_TRUE(must(is_onboarded(store())));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'onboarding_settings'"), 1);
+  EXPECT_EQ(stored(), core::stored_settings_text(second));
+}
+
+TEST_F(RepoSettings, ReadableTextsTakeFieldDefaults) {
+  exec("INSERT INTO settings (key, value) VALUES ('onboarding_settings', ?)",
+       std::string_view(R"({"onboarding_complete":true,"not_a_field":1})"));
+  auto s = must(get_settings(store()));
+  EXPECT_TRUE(s.onboarding_complete);
+  EXPECT_EQ(s.cloud_daily_token_budget, 2'000'000);
+  EXPECT_EQ(backups(), 0);
+  must(save_settings(store(), s));
+  EXPECT_EQ(stored()->find("not_a_field"), std::string::npos);
+}
+
+TEST_F(RepoSettings, UnreadableTextGivesDefaultsAndIsKeptBeforeASave) {
+  for (std::string_view text : {"null", "[", R"({"onboarding_complete":true}x)", R"({"onboarding_complete":"yes"})"}) {
+    SCOPED_TRACE(text);
+    exec("DELETE FROM settings");
+    exec("INSERT INTO settings (key, value) VALUES ('onboarding_settings', ?)", text);
+    parvix::testing::LogCapture log;
+    EXPECT_EQ(must(get_settings(store())), core::OnboardingSettings::defaults());
+    EXPECT_TRUE(log.contains(spdlog::level::warn, "Settings:"));
+    EXPECT_EQ(backups(), 1);
+    EXPECT_EQ(must(get_settings(store())), core::OnboardingSettings::defaults());
+    EXPECT_EQ(backups(), 1) << "the same text is kept once";
+    EXPECT_EQ(scalar<std::string>("SELECT value FROM settings WHERE key LIKE 'onboarding_settings.unreadable.%'"),
+              std::string(text));
+  }
+  // A save that meets an unreadable text it was never shown keeps it first.
+  exec("DELETE FROM settings");
+  exec("INSERT INTO settings (key, value) VALUES ('onboarding_settings', '{broken')");
+  must(save_settings(store(), core::OnboardingSettings::defaults()));
+  EXPECT_EQ(scalar<std::string>("SELECT value FROM settings WHERE key LIKE 'onboarding_settings.unreadable.%'"),
+            std::string("{broken"));
+  EXPECT_EQ(stored(), core::stored_settings_text(core::OnboardingSettings::defaults()));
+}
+
+TEST_F(RepoSettings, EmptyNullAndNonTextValuesReadAsDefaults) {
+  exec("INSERT INTO settings (key, value) VALUES ('onboarding_settings', NULL)");
+  EXPECT_EQ(must(get_settings(store())), core::OnboardingSettings::defaults());
+  exec("UPDATE settings SET value = '' WHERE key = 'onboarding_settings'");
+  EXPECT_EQ(must(get_settings(store())), core::OnboardingSettings::defaults());
+  EXPECT_EQ(backups(), 0) << "nothing worth keeping";
+  exec("UPDATE settings SET value = 42 WHERE key = 'onboarding_settings'");
+  EXPECT_EQ(must(get_settings(store())), core::OnboardingSettings::defaults());
+  EXPECT_EQ(backups(), 1);
+}
+
+TEST_F(RepoSettings, UpdateChangesOneFieldAndKeepsTheRest) {
+  core::OnboardingSettings s;
+  s.api_key = "k-1";
+  must(save_settings(store(), s));
+  auto written = must(update_settings(store(), [](core::OnboardingSettings& r) -> StoreResult<void> {
+    r.onboarding_complete = true;
+    return {};
+  }));
+  EXPECT_TRUE(written.onboarding_complete);
+  auto read = must(get_settings(store()));
+  EXPECT_EQ(read, written);
+  EXPECT_EQ(read.api_key, "k-1");
+
+  auto refused = update_settings(store(), [](core::OnboardingSettings& r) -> StoreResult<void> {
+    r.api_key = "lost";
+    return store_fail(StoreError::other("no"));
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "no");
+  EXPECT_EQ(must(get_settings(store())).api_key, "k-1");
+}
+
+TEST_F(RepoSettings, ConcurrentUpdatesLoseNoChange) {
+  // Each thread sets its own field; with a read-change-write in one
+  // transaction neither change is lost.
+  auto a = std::thread([&] {
+    for (int i = 0; i < 20; ++i)
+      ASSERT_TRUE(update_settings(store(), [&](core::OnboardingSettings& r) -> StoreResult<void> {
+        r.cloud_daily_token_budget += 1;
+        return {};
+      }));
+  });
+  auto b = std::thread([&] {
+    for (int i = 0; i < 20; ++i)
+      ASSERT_TRUE(update_settings(store(), [&](core::OnboardingSettings& r) -> StoreResult<void> {
+        r.sent_allowlist_min_emails += 1;
+        return {};
+      }));
+  });
+  a.join();
+  b.join();
+  auto s = must(get_settings(store()));
+  EXPECT_EQ(s.cloud_daily_token_budget, 2'000'020);
+  EXPECT_EQ(s.sent_allowlist_min_emails, 21u);
+}
+
+TEST_F(RepoSettings, AssignmentPolicyIsReturnedUnchanged) {
+  exec("INSERT INTO settings (key, value) VALUES ('assignment_policy', 'not json at all')");
+  EXPECT_EQ(must(get_assignment_policy_json(store())), "not json at all");
+  exec("UPDATE settings SET value = NULL WHERE key = 'assignment_policy'");
+  EXPECT_EQ(must(get_assignment_policy_json(store())), "");
+}
+
+}  // namespace
+}  // namespace parvix::store
