@@ -24,17 +24,7 @@ StoreResult<void> append_rows(Statement& st, std::vector<core::CanonicalEmail>& 
   });
 }
 
-template <class T>
-bool take(const Row& row, std::string_view name, T& out, std::optional<StoreError>& error) {
-  if (error) return false;
-  auto v = row.get<T>(name);
-  if (!v) {
-    error = std::move(v.error());
-    return false;
-  }
-  out = std::move(*v);
-  return true;
-}
+using repo_detail::read_named;
 
 }  // namespace
 
@@ -67,12 +57,12 @@ StoreResult<std::int64_t> upsert_canonical_email(const ValidatedStore& store, co
 StoreResult<core::CanonicalEmail> row_to_canonical_email(const Row& row) {
   core::CanonicalEmail m;
   std::optional<StoreError> e;
-  (void)(take(row, "id", m.id, e) && take(row, "source_kind", m.source_kind, e) &&
-         take(row, "source_message_id", m.source_message_id, e) && take(row, "thread_id", m.thread_id, e) &&
-         take(row, "subject", m.subject, e) && take(row, "body_preview", m.body_preview, e) &&
-         take(row, "from_email", m.from_email, e) && take(row, "direction", m.direction, e) &&
-         take(row, "received_at", m.received_at, e) && take(row, "created_at", m.created_at, e) &&
-         take(row, "source", m.source, e));
+  (void)(read_named(row, "id", m.id, e) && read_named(row, "source_kind", m.source_kind, e) &&
+         read_named(row, "source_message_id", m.source_message_id, e) && read_named(row, "thread_id", m.thread_id, e) &&
+         read_named(row, "subject", m.subject, e) && read_named(row, "body_preview", m.body_preview, e) &&
+         read_named(row, "from_email", m.from_email, e) && read_named(row, "direction", m.direction, e) &&
+         read_named(row, "received_at", m.received_at, e) && read_named(row, "created_at", m.created_at, e) &&
+         read_named(row, "source", m.source, e));
   if (e) return std::unexpected(std::move(*e));
   return m;
 }

@@ -8,18 +8,7 @@ namespace parvix::store {
 
 namespace {
 
-// Reads the named column into `out`; false after recording the first failure.
-template <class T>
-bool read_named(const Row& row, std::string_view name, T& out, std::optional<StoreError>& error) {
-  if (error) return false;
-  auto v = row.get<T>(name);
-  if (!v) {
-    error = std::move(v.error());
-    return false;
-  }
-  out = std::move(*v);
-  return true;
-}
+using repo_detail::read_named;
 
 // A required column whose NULL reads as the type's empty value.
 template <class T>

@@ -2,6 +2,7 @@
 // Helpers shared by the repository operations.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,20 @@
 #include "parvix/store/validated_store.hpp"
 
 namespace parvix::store::repo_detail {
+
+// Reads the named column into `out`; false after recording the first failure
+// (and for every later column once one has failed).
+template <class T>
+bool read_named(const Row& row, std::string_view name, T& out, std::optional<StoreError>& error) {
+  if (error) return false;
+  auto v = row.get<T>(name);
+  if (!v) {
+    error = std::move(v.error());
+    return false;
+  }
+  out = std::move(*v);
+  return true;
+}
 
 // Lists of ids are sent in statements of at most this many parameters.
 inline constexpr std::size_t kInListChunk = 500;
