@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "parvix/core/app_data.hpp"
 #include "parvix/core/clock.hpp"
 #include "parvix/core/error.hpp"
 #include "parvix/core/json.hpp"
@@ -36,8 +37,8 @@ inline constexpr std::string_view kFileName = "platform_token.json";
 
 // Origins of the maker's cloud API. Each is a setting: callers may pass their
 // own through PlatformApiOrigins, and JORV_PLATFORM_URL overrides them all.
-inline constexpr std::string_view kProductionApiBaseUrl = "https://api.parvix.app";
-inline constexpr std::string_view kDevelopmentApiBaseUrl = "https://api.dev.parvix.app";
+inline constexpr std::string_view kProductionApiBaseUrl = config::kDefaultCloudBaseUrl;
+inline constexpr std::string_view kDevelopmentApiBaseUrl = "https://dev.cloud.parvix.app";
 inline constexpr std::string_view kLocalApiBaseUrl = "http://127.0.0.1:8080";
 
 struct PlatformApiOrigins {
