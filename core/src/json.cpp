@@ -192,8 +192,12 @@ Value from_ordered(const Ordered& v) { return convert_tree<Value>(v); }
 std::string dump_compact(const Ordered& v) { return v.dump(-1, ' ', false, Ordered::error_handler_t::replace); }
 std::string dump_pretty(const Ordered& v) { return v.dump(2, ' ', false, Ordered::error_handler_t::replace); }
 
-ObjectReader::ObjectReader(const Value& v, const ReadContext& ctx, std::string_view type_name)
-    : value_(&v), ctx_(ctx) {
+ObjectReader::ObjectReader(const Value& v, const ReadContext& ctx, std::string_view type_name, bool accept_array)
+    : value_(&v), ctx_(ctx), type_name_(type_name) {
+  if (accept_array && v.is_array()) {
+    array_form_ = true;
+    return;
+  }
   if (!v.is_object()) {
     error_ = json_error(fmt::format("invalid type: {}, expected struct {}", describe(v), type_name));
     return;
@@ -209,8 +213,18 @@ ObjectReader& ObjectReader::set_error(std::string message) {
   return *this;
 }
 
+void ObjectReader::finish() {
+  if (ok() && array_form_ && next_index_ < value_->size())
+    set_error(fmt::format("invalid length {}, expected struct {} with {} elements", value_->size(), type_name_,
+                          next_index_));
+}
+
 const Value* ObjectReader::lookup(std::string_view key) {
   if (!ok()) return nullptr;
+  if (array_form_) {
+    std::size_t i = next_index_++;
+    return i < value_->size() ? &(*value_)[i] : nullptr;
+  }
   if (duplicates_) {
     for (const auto& d : *duplicates_) {
       if (d == key) {

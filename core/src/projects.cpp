@@ -137,8 +137,21 @@ void ProjectTeamMember::write_json(json::ObjectWriter& w) const {
 
 std::string project_status_column(ProjectStatus status) { return std::string(json::enum_word(status)); }
 
+namespace {
+// A column's JSON form, read like a value handed over already parsed, so the
+// one-key object with a null value ({"Completed":null}) reads as well.
+template <class T>
+std::optional<T> column_json(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc) return std::nullopt;
+  auto v = json::read_value<T>(doc->root, json::Source::Parsed);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+}  // namespace
+
 ProjectStatus project_status_from_column(std::string_view text) {
-  if (auto s = json::from_text<ProjectStatus>(text)) return *s;
+  if (auto s = column_json<ProjectStatus>(text)) return *s;
   return word_either_case<ProjectStatus>(unicode::trim(text)).value_or(ProjectStatus::Active);
 }
 
@@ -148,7 +161,7 @@ std::string project_type_column(const ProjectType& type) {
 }
 
 ProjectType project_type_from_column(std::string_view text) {
-  if (auto t = json::from_text<ProjectType>(text)) return std::move(*t);
+  if (auto t = column_json<ProjectType>(text)) return std::move(*t);
   auto kind = word_either_case<ProjectType::Kind>(unicode::trim(text));
   if (!kind || *kind == ProjectType::Kind::Other) return ProjectType::plain(ProjectType::Kind::Project);
   return ProjectType::plain(*kind);
@@ -157,7 +170,7 @@ ProjectType project_type_from_column(std::string_view text) {
 std::string company_type_column(const CompanyType& type) { return json::to_compact(type); }
 
 CompanyType company_type_from_column(std::string_view text) {
-  if (auto t = json::from_text<CompanyType>(text)) return std::move(*t);
+  if (auto t = column_json<CompanyType>(text)) return std::move(*t);
   return CompanyType::make_other("unknown");
 }
 

@@ -138,6 +138,7 @@ TEST(Projects, StatusColumn) {
       {" completed\n", ProjectStatus::Completed}, {"paused", ProjectStatus::Paused},
       {"PAUSED", ProjectStatus::Active},     {"on hold", ProjectStatus::Active},
       {"", ProjectStatus::Active},           {"\"archived\"", ProjectStatus::Active},
+      {"{\"Completed\":null}", ProjectStatus::Completed},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(project_status_from_column(text), want) << text;
 }
@@ -150,7 +151,7 @@ TEST(Projects, TypeColumn) {
   using K = ProjectType::Kind;
   const std::pair<const char*, K> cases[] = {
       {"IT", K::IT},        {" it ", K::IT},      {"\"Deal\"", K::Deal},     {"opportunity", K::Opportunity},
-      {"Matter", K::Matter}, {"iT", K::Project},  {"Other", K::Project},     {"{\"Deal\":null}", K::Project},
+      {"Matter", K::Matter}, {"iT", K::Project},  {"Other", K::Project},     {"{\"Deal\":null}", K::Deal},
       {"", K::Project},     {"Campaign", K::Project},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(project_type_from_column(text), ProjectType::plain(want)) << text;
@@ -160,7 +161,8 @@ TEST(Projects, CompanyTypeAndListColumns) {
   EXPECT_EQ(company_type_column(CompanyType::plain(CompanyType::Kind::Department)), "\"Department\"");
   EXPECT_EQ(company_type_from_column("\"Internal\""), CompanyType::plain(CompanyType::Kind::Internal));
   EXPECT_EQ(company_type_from_column(R"({"Other":"Reseller"})"), CompanyType::make_other("Reseller"));
-  for (const char* bad : {"Customer", "\"customer\"", "", "null", R"({"Customer":null})"})
+  EXPECT_EQ(company_type_from_column(R"({"Customer":null})"), CompanyType::plain(CompanyType::Kind::Customer));
+  for (const char* bad : {"Customer", "\"customer\"", "", "null", R"({"Customer":1})"})
     EXPECT_EQ(company_type_from_column(bad), CompanyType::make_other("unknown")) << bad;
 
   const std::vector<std::string> domains = {"acme.com", "acme.co.uk"};

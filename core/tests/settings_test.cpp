@@ -88,6 +88,26 @@ TEST(Settings, FullRecordRoundTrips) {
   EXPECT_TRUE(back->reference_sources.empty());  // a stored empty list stays empty
 }
 
+TEST(Settings, ArrayFormTakesValuesInFieldOrder) {
+  auto s = json::from_text<OnboardingSettings>(R"(["Gmail", "CloudOnly", null, "k", 5])");
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(s->email_source, EmailSource::Gmail);
+  EXPECT_EQ(s->ai_preference, AiPreference::CloudOnly);
+  EXPECT_FALSE(s->cloud_provider);
+  EXPECT_EQ(s->api_key, "k");
+  EXPECT_EQ(s->cloud_daily_token_budget, 5);
+  EXPECT_EQ(s->sent_allowlist_scope_days, 0u);  // a missing value reads like a missing key
+
+  auto full = json::to_json(OnboardingSettings::defaults());
+  json::Value values = json::Value::array();
+  for (const auto& [k, v] : full.items()) values.push_back(json::from_ordered(v));
+  auto back = json::from_text<OnboardingSettings>(values.dump());
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, OnboardingSettings::defaults());
+  values.push_back(1);
+  EXPECT_FALSE(json::from_text<OnboardingSettings>(values.dump()));
+}
+
 TEST(Settings, EnumerationWords) {
   auto gmail = from_text<OnboardingSettings>(R"({"email_source":"gmail","gating_mode":"Rules"})");
   ASSERT_TRUE(gmail);

@@ -12,8 +12,8 @@ constexpr std::int64_t kOpenTopicWindowSecs = 15'552'000;  // 180 days
 
 std::string filing_rules::norm(std::string_view text) {
   auto t = core::unicode::trim(text);
-  if (!t.empty() && t.back() == '.') t.remove_suffix(1);
-  return core::unicode::to_lower(t);
+  while (!t.empty() && t.back() == '.') t.remove_suffix(1);
+  return core::unicode::ascii_lower(t);
 }
 
 StoreResult<std::vector<std::pair<std::int64_t, std::string>>> company_names(const ValidatedStore& store,

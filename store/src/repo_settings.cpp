@@ -59,13 +59,9 @@ StoreResult<core::OnboardingSettings> get_settings(const ValidatedStore& store) 
   auto text = read_value(**conn, kOnboardingSettingsKey);
   if (!text) return std::unexpected(text.error());
   if (!*text) return core::OnboardingSettings::defaults();
-  auto read = core::parse_stored_settings(**text);
-  if (read.unreadable_text) {
-    // Reading never fails on the backup: the next save keeps the text too.
-    if (auto k = keep_unreadable(**conn, *read.unreadable_text); !k)
-      spdlog::warn("Settings: could not keep the unreadable stored settings yet: {}", k.error().text());
-  }
-  return std::move(read.settings);
+  // A text that does not read gives the default record (with a warning); it is
+  // kept aside by the save that would replace it, so reading never writes.
+  return core::parse_stored_settings(**text).settings;
 }
 
 StoreResult<void> save_settings(const ValidatedStore& store, const core::OnboardingSettings& settings) {

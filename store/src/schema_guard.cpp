@@ -433,6 +433,12 @@ StoreResult<void> ensure_project_type_prompt_schema(const ValidatedStore& store)
   });
 }
 
+StoreResult<bool> has_project_type_prompt_column(const ValidatedStore& store, std::string_view column) {
+  auto conn = store.acquire();
+  if (!conn) return fail_with(conn);
+  return column_exists(**conn, "project_type_prompts", column);
+}
+
 StoreResult<bool> has_project_type_prompt_model_column(const ValidatedStore& store) {
   return prompt_columns_exist(store, {"llm_model_ref"});
 }

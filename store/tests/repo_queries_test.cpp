@@ -42,6 +42,12 @@ class RepoQueries : public StoreFixture {
   }
 };
 
+TEST(FilingNorm, TrimsDotsAndLowersAsciiOnly) {
+  EXPECT_EQ(filing_rules::norm("  Acme.COM.. "), "acme.com");
+  EXPECT_EQ(filing_rules::norm(".."), "");
+  EXPECT_EQ(filing_rules::norm("ÄCME.de"), "Äcme.de");
+}
+
 TEST_F(RepoQueries, CompanyNamesInChunks) {
   auto a = company("Acme");
   auto b = company("Beta");

@@ -63,8 +63,11 @@ TEST_F(RepoSettings, UnreadableTextGivesDefaultsAndIsKeptBeforeASave) {
     parvix::testing::LogCapture log;
     EXPECT_EQ(must(get_settings(store())), core::OnboardingSettings::defaults());
     EXPECT_TRUE(log.contains(spdlog::level::warn, "Settings:"));
+    EXPECT_EQ(backups(), 0) << "reading never writes";
+    must(save_settings(store(), core::OnboardingSettings::defaults()));
     EXPECT_EQ(backups(), 1);
-    EXPECT_EQ(must(get_settings(store())), core::OnboardingSettings::defaults());
+    exec("UPDATE settings SET value = ? WHERE key = 'onboarding_settings'", text);
+    must(update_settings(store(), [](core::OnboardingSettings&) -> StoreResult<void> { return {}; }));
     EXPECT_EQ(backups(), 1) << "the same text is kept once";
     EXPECT_EQ(scalar<std::string>("SELECT value FROM settings WHERE key LIKE 'onboarding_settings.unreadable.%'"),
               std::string(text));
@@ -86,6 +89,7 @@ TEST_F(RepoSettings, EmptyNullAndNonTextValuesReadAsDefaults) {
   EXPECT_EQ(backups(), 0) << "nothing worth keeping";
   exec("UPDATE settings SET value = 42 WHERE key = 'onboarding_settings'");
   EXPECT_EQ(must(get_settings(store())), core::OnboardingSettings::defaults());
+  must(save_settings(store(), core::OnboardingSettings::defaults()));
   EXPECT_EQ(backups(), 1);
 }
 

@@ -370,6 +370,8 @@ TEST(ProjectTypePromptSchema, OlderTableGainsColumnsThenThePinIndex) {
   EXPECT_FALSE(must(has_project_type_prompt_model_column(store)));
   EXPECT_FALSE(must(has_pinned_prompt_columns(store)));
   EXPECT_FALSE(must(has_pin_metadata_columns(store)));
+  EXPECT_TRUE(must(has_project_type_prompt_column(store, "label")));
+  EXPECT_FALSE(must(has_project_type_prompt_column(store, "Label")));
 
   must(ensure_project_type_prompt_schema(store));
   auto conn = must(store.acquire());
@@ -388,6 +390,7 @@ TEST(ProjectTypePromptSchema, OlderTableGainsColumnsThenThePinIndex) {
   EXPECT_TRUE(must(has_project_type_prompt_model_column(store)));
   EXPECT_TRUE(must(has_pinned_prompt_columns(store)));
   EXPECT_TRUE(must(has_pin_metadata_columns(store)));
+  EXPECT_FALSE(must(has_project_type_prompt_column(store, "no_such_column")));  // never answered from the cell
 }
 
 TEST(ProjectTypePromptSchema, FailureIsRetriedByTheNextCall) {

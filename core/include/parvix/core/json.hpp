@@ -318,7 +318,10 @@ struct Codec<E> {
 
 class ObjectReader {
  public:
-  ObjectReader(const Value& v, const ReadContext& ctx, std::string_view type_name);
+  // With `accept_array`, the record may also come as a JSON array of its field
+  // values in declared order (its reader must ask for its keys in that order);
+  // missing trailing values count as missing keys, extra values are an error.
+  ObjectReader(const Value& v, const ReadContext& ctx, std::string_view type_name, bool accept_array = false);
 
   bool ok() const { return !error_.has_value(); }
   const Value& value() const { return *value_; }
@@ -366,6 +369,8 @@ class ObjectReader {
   const Value* lookup(std::string_view key);
 
   std::optional<CoreError> take_error() { return std::move(error_); }
+  // Ends the read: an array form with values left over fails.
+  void finish();
 
  private:
   template <class T>
@@ -381,7 +386,10 @@ class ObjectReader {
 
   const Value* value_;
   ReadContext ctx_;
+  std::string_view type_name_;
   const std::vector<std::string>* duplicates_ = nullptr;
+  bool array_form_ = false;
+  std::size_t next_index_ = 0;
   std::optional<CoreError> error_;
 };
 
@@ -410,12 +418,20 @@ class ObjectWriter {
   Ordered out_;
 };
 
+// A record opts in to the array form with `static constexpr bool json_array_form = true;`.
+template <class T>
+constexpr bool accepts_array_form() {
+  if constexpr (requires { T::json_array_form; }) return T::json_array_form;
+  else return false;
+}
+
 template <ReadableRecord T>
 struct Codec<T> {
   static CoreResult<T> read(const Value& v, const ReadContext& ctx) {
-    ObjectReader r(v, ctx, T::json_name);
+    ObjectReader r(v, ctx, T::json_name, accepts_array_form<T>());
     T out{};
     if (r.ok()) out.read_json(r);
+    r.finish();
     if (auto err = r.take_error()) return std::unexpected(std::move(*err));
     return out;
   }

@@ -95,6 +95,7 @@ struct OnboardingSettings {
   static OnboardingSettings defaults() { return {}; }
 
   static constexpr std::string_view json_name = "OnboardingSettings";
+  static constexpr bool json_array_form = true;
   void read_json(json::ObjectReader& r);
   void write_json(json::ObjectWriter& w) const;
   bool operator==(const OnboardingSettings&) const = default;

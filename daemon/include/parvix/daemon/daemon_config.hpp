@@ -30,18 +30,15 @@ struct DaemonConfig {
   // Reads the file anew; any trouble gives the defaults.
   static DaemonConfig load();
   bool operator==(const DaemonConfig&) const = default;
+
+  // An object by key, or an array of the values in declared order.
+  static constexpr std::string_view json_name = "DaemonConfig";
+  static constexpr bool json_array_form = true;
+  void read_json(core::json::ObjectReader& r);
+  void write_json(core::json::ObjectWriter& w) const;
 };
 
 // Which credential the daemon uses towards the cloud service, in one line.
 std::string describe_cloud_auth_source(const core::Clock& clock = core::system_clock());
 
 }  // namespace parvix::daemon
-
-namespace parvix::core::json {
-// Read from an object by key, or from an array by position in declared order.
-template <>
-struct Codec<daemon::DaemonConfig> {
-  static CoreResult<daemon::DaemonConfig> read(const Value& v, const ReadContext& ctx);
-  static Ordered write(const daemon::DaemonConfig& c);
-};
-}  // namespace parvix::core::json

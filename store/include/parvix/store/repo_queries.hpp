@@ -18,8 +18,8 @@
 namespace parvix::store {
 
 namespace filing_rules {
-// A name or domain as filing compares it: trimmed, one trailing dot dropped,
-// lower-cased.
+// A name or domain as filing compares it: trimmed, every trailing dot dropped,
+// A-Z lower-cased (other letters unchanged).
 std::string norm(std::string_view text);
 }  // namespace filing_rules
 

@@ -67,6 +67,9 @@ StoreResult<void> ensure_p1_enrichment_schema(const ValidatedStore& store);
 // columns to an older prompt table, then indexes the pin columns. Runs once
 // per store handle; a failure lets the next call run it again.
 StoreResult<void> ensure_project_type_prompt_schema(const ValidatedStore& store);
+// Whether `project_type_prompts` has a column of exactly this name (a missing
+// table has none); always asks the catalogue.
+StoreResult<bool> has_project_type_prompt_column(const ValidatedStore& store, std::string_view column);
 // Whether `project_type_prompts` has `llm_model_ref`; true without a query once
 // the step above has completed for this handle.
 StoreResult<bool> has_project_type_prompt_model_column(const ValidatedStore& store);
