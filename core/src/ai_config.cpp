@@ -231,7 +231,7 @@ AiProviderConfig load_ai_config(const Clock& clock) {
   }
   auto config = json::from_text<AiProviderConfig>(*text);
   if (!config) {
-    report_unreadable(path, *text, config.error().message, clock);
+    report_unreadable(path, *text, json::redacted_message(config.error().message), clock);
     return {};
   }
   return std::move(*config);

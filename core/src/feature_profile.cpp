@@ -104,7 +104,7 @@ FeatureProfileState read_stored_state(bool keep_copy) {
   } else if (auto state = json::from_text<FeatureProfileState>(*text)) {
     return std::move(*state);
   } else {
-    reason = state.error().message;
+    reason = json::redacted_message(state.error().message);
   }
   if (keep_copy) keep_unreadable_copy(path, *text, reason);
   return {};

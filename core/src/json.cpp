@@ -31,7 +31,11 @@ class DocumentBuilder : public nlohmann::json_sax<Value> {
     auto it = obj->find(k);
     if (it != obj->end()) {
       doc_.duplicates[obj].push_back(k);
-      it->second = Value();  // the later value wins
+      // The later value wins. The earlier one is kept alive, not destroyed:
+      // its objects are keys of the duplicate map, and a freed address could
+      // come back for another object.
+      doc_.discarded.push_back(std::move(it->second));
+      it->second = Value();
       slot_ = &it->second;
     } else {
       slot_ = &(*obj)[k];
@@ -90,6 +94,8 @@ class DocumentBuilder : public nlohmann::json_sax<Value> {
 }  // namespace
 
 CoreResult<Document> parse(std::string_view text) {
+  // A byte-order mark is not JSON white space.
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
   Document doc;
   DocumentBuilder builder(doc);
   bool ok = false;
@@ -126,6 +132,17 @@ std::string describe(const Value& v) {
     default:
       return "value";
   }
+}
+
+std::string redacted_message(std::string message) {
+  if (auto pos = message.find("; last read:"); pos != std::string::npos) message.erase(pos);
+  constexpr std::string_view kString = "invalid type: string \"";
+  constexpr std::string_view kExpected = "\", expected ";
+  if (message.starts_with(kString)) {
+    if (auto end = message.rfind(kExpected); end != std::string::npos && end >= kString.size() - 1)
+      message = "invalid type: string, expected " + message.substr(end + kExpected.size());
+  }
+  return message;
 }
 
 CoreError json_error(std::string message) { return CoreError(CoreErrorKind::Json, std::move(message)); }

@@ -118,19 +118,6 @@ namespace {
 
 fs::path state_path() { return config::get_app_data_dir() / std::string(kFileName); }
 
-// The reason a file did not read, fit for the log: the file holds the sealed
-// organisation key, so no piece of the file's text is repeated.
-std::string loggable_reason(std::string reason) {
-  if (auto pos = reason.find("; last read:"); pos != std::string::npos) reason.erase(pos);
-  constexpr std::string_view kString = "invalid type: string \"";
-  constexpr std::string_view kExpected = "\", expected ";
-  if (reason.starts_with(kString)) {
-    if (auto end = reason.rfind(kExpected); end != std::string::npos && end >= kString.size() - 1)
-      reason = "invalid type: string, expected " + reason.substr(end + kExpected.size());
-  }
-  return reason;
-}
-
 // Reads the stored state. A present file that does not read is reported and
 // kept aside; the result is then the default state, and `keep_error` is set when
 // keeping the copy failed.
@@ -159,7 +146,7 @@ StoredRead read_stored_state(const Clock& clock) {
   } else if (auto state = json::from_text<OrgBaselineState>(*text)) {
     return {std::move(*state), std::nullopt};
   } else {
-    reason = loggable_reason(state.error().message);
+    reason = json::redacted_message(state.error().message);
   }
   StoredRead out;
   if (auto kept = files::keep_unreadable_copy(path, *text, clock.unix_seconds())) {

@@ -94,6 +94,25 @@ TEST(StrictJson, DuplicatesInNestedRecordsAreCaughtPerObject) {
   EXPECT_EQ(bad.error().message, "duplicate field `name`");
 }
 
+TEST(StrictJson, ARepeatedUnknownKeyNeverTaintsALaterObject) {
+  // The first "zz" object is replaced; a later object must not be mistaken for it.
+  for (int i = 0; i < 50; ++i) {
+    auto r = from_text<Outer>(R"({"zz":{"name":"a","name":"b"},"zz":1,"inner":{"name":"c"}})");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->inner.name, "c");
+  }
+}
+
+TEST(StrictJson, ByteOrderMarkAndRedactedMessages) {
+  EXPECT_FALSE(parse("\xEF\xBB\xBF{}"));
+  auto r = from_text<Sample>(R"({"name": secret})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(redacted_message(r.error().message).find("secret"), std::string::npos);
+  auto t = from_text<Sample>(R"({"name":"n","count":"token-123"})");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(redacted_message(t.error().message), "invalid type: string, expected u32");
+}
+
 TEST(StrictJson, WritesDeclaredOrderAndShortestFloats) {
   Sample s;
   s.name = "n";

@@ -39,6 +39,7 @@ using DuplicateKeys = std::unordered_map<const Value::object_t*, std::vector<std
 struct Document {
   Value root;
   DuplicateKeys duplicates;
+  std::vector<Value> discarded;  // earlier values of repeated keys, kept so map keys stay unique
 
   Document() = default;
   Document(Document&&) = default;
@@ -63,6 +64,10 @@ struct ReadContext {
 // Short description of a JSON value for error messages: null, boolean `true`,
 // integer `5`, floating point `4.5`, string "x", sequence, map.
 std::string describe(const Value& v);
+
+// A reading error's text without any piece of the document it came from (the
+// parser's "last read" excerpt, a quoted string value), fit for a log line.
+std::string redacted_message(std::string message);
 
 CoreError json_error(std::string message);
 std::unexpected<CoreError> fail(std::string message);
