@@ -19,6 +19,11 @@ std::string_view command_name(const Commands& command) {
   return kNames[command.index()];
 }
 
+int not_available(const Cli& cli) {
+  fmt::print(stderr, "Error: {} is not available in this build\n", command_name(cli.command));
+  return 1;
+}
+
 pipelines::ProcessingMode parse_processing_mode(std::string_view word) {
   std::string lower = core::unicode::to_lower(word);
   if (lower == "llm") return pipelines::ProcessingMode::Llm;

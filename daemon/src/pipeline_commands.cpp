@@ -8,15 +8,6 @@
 
 namespace parvix::daemon {
 
-namespace {
-
-int not_available(const Cli& cli) {
-  fmt::print(stderr, "Error: {} is not available in this build\n", command_name(cli.command));
-  return 1;
-}
-
-}  // namespace
-
 int run_command(const Cli& cli, const commands::Sync& c) {
   auto mode = parse_processing_mode(c.mode);
   spdlog::info("Sync command: {} days, mode: {}", c.days, pipelines::processing_mode_debug(mode));

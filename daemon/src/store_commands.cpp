@@ -12,13 +12,6 @@
 
 namespace parvix::daemon {
 
-namespace {
-int not_available(const Cli& cli) {
-  fmt::print(stderr, "Error: {} is not available in this build\n", command_name(cli.command));
-  return 1;
-}
-}  // namespace
-
 int run_command(const Cli& cli, const commands::Status&) {
   fmt::print("Daemon: Running\n");
   auto store = open_store(cli, false);

@@ -15,6 +15,10 @@ int run(const Cli& cli);
 // The subcommand's word, as typed on the command line.
 std::string_view command_name(const Commands& command);
 
+// Answers a subcommand whose machinery this build lacks: the error line on
+// standard error and exit status 1.
+int not_available(const Cli& cli);
+
 // --mode: "llm" → model-based; "local_nlp", "local", "nlp" → local; case is
 // ignored; any other word warns and gives local processing.
 pipelines::ProcessingMode parse_processing_mode(std::string_view word);
