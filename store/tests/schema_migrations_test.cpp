@@ -193,7 +193,7 @@ std::vector<std::string> schema_dump(Connection& conn) {
 }
 
 std::vector<std::string> expected_schema(std::string_view file = "expected_schema.txt") {
-  auto path = std::filesystem::path(__FILE__).parent_path() / "data" / std::string(file);
+  auto path = std::filesystem::path(PARVIX_STORE_TEST_DATA) / std::string(file);
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   std::vector<std::string> lines;
