@@ -144,6 +144,20 @@ std::string to_lower_no_final_sigma(std::string_view text) {
   return icu_lower(pre);
 }
 
+std::string to_upper(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (auto& ch : out)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return out;
+  }
+  icu::UnicodeString us = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  us.toUpper(icu::Locale::getRoot());
+  std::string out;
+  us.toUTF8String(out);
+  return out;
+}
+
 std::string nfkc(std::string_view text) {
   if (is_ascii(text)) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;

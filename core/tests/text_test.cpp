@@ -22,6 +22,7 @@ TEST(Unicode, LowerCasing) {
   EXPECT_EQ(unicode::to_lower_no_final_sigma("ΟΔΟΣ"), "οδοσ");
   EXPECT_EQ(unicode::to_lower("İ"), "i\u0307");
   EXPECT_EQ(unicode::to_lower("Straße ÄÖ"), "straße äö");
+  EXPECT_EQ(unicode::to_upper("Straße äö id"), "STRASSE ÄÖ ID");
 }
 
 TEST(Unicode, NfkcAndValidity) {

@@ -30,6 +30,8 @@ std::string to_lower(std::string_view text);
 // Full lower-case mapping code point by code point: capital sigma always becomes
 // the medial form.
 std::string to_lower_no_final_sigma(std::string_view text);
+// Full Unicode upper-case mapping of the root locale ("ß" becomes "SS").
+std::string to_upper(std::string_view text);
 
 // Normalisation form NFKC.
 std::string nfkc(std::string_view text);
