@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "parvix/core/unicode.hpp"
+#include "parvix/pipelines/deal_read_stage_token.hpp"
 
 namespace parvix::pipelines::deal_brief {
 

@@ -3,7 +3,7 @@
 
 #include "parvix/core/regex.hpp"
 #include "parvix/core/unicode.hpp"
-#include "parvix/pipelines/deal_read_outcome.hpp"
+#include "parvix/pipelines/deal_read_stage_token.hpp"
 #include "parvix/pipelines/deal_stage.hpp"
 
 namespace parvix::pipelines::deal_read {

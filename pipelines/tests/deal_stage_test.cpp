@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "parvix/pipelines/deal_read_outcome.hpp"
+#include "parvix/pipelines/deal_read_stage_token.hpp"
 #include "parvix/pipelines/deal_stage.hpp"
 
 namespace parvix::pipelines {

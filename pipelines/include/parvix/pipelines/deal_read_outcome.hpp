@@ -2,7 +2,6 @@
 // What one finished deal read produced: the state, the evidence check's counts
 // and what the sealed record held.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,9 +42,5 @@ struct ReadOutcome {
   // Bytes of the analyst prompt's system text plus its user text.
   std::uint64_t prompt_chars = 0;
 };
-
-// The canonical stage token a read supports: its health word first, else the
-// leftmost stage word of `stage_evidenced`; none when neither says.
-std::optional<std::string> stage_token(const state::DealState& state);
 
 }  // namespace parvix::pipelines::deal_read
