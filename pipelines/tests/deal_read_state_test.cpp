@@ -138,7 +138,7 @@ std::string cut_after(const std::string& marker) {
   return "```json\n" + kObject.substr(0, at + marker.size());
 }
 
-TEST(DealStateParse, ClosesARepliesCutOffMidObject) {
+TEST(DealStateParse, ClosesRepliesCutOffMidObject) {
   {  // inside the headline
     auto s = parse_state(cut_after("Buyer wants sig"));
     ASSERT_TRUE(s) << s.error().message;
