@@ -7,8 +7,8 @@ void ResolvedSalesforceDeal::read_json(json::ObjectReader& r) {
       .optional("opportunity_name", opportunity_name)
       .optional("account_id", account_id)
       .optional("account_name", account_name)
-      .required("mapped_project_id", mapped_project_id)
-      .required("mapped_project_name", mapped_project_name);
+      .optional("mapped_project_id", mapped_project_id)
+      .optional("mapped_project_name", mapped_project_name);
 }
 
 void ResolvedSalesforceDeal::write_json(json::ObjectWriter& w) const {

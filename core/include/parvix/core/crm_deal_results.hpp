@@ -18,8 +18,8 @@ struct ResolvedSalesforceDeal {
   std::optional<std::string> opportunity_name;
   std::optional<std::string> account_id;
   std::optional<std::string> account_name;
-  std::int64_t mapped_project_id = 0;
-  std::string mapped_project_name;
+  std::optional<std::int64_t> mapped_project_id;  // none when the deal is not linked
+  std::optional<std::string> mapped_project_name;
 
   static constexpr std::string_view json_name = "ResolvedSalesforceDeal";
   void read_json(json::ObjectReader& r);
