@@ -1,0 +1,181 @@
+// The AI call log writer and its usage queries.
+#include "parvix/store/repo_ai_usage.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_set>
+
+#include "parvix/core/org_baseline.hpp"
+#include "parvix/core/uuid.hpp"
+#include "repo_support.hpp"
+
+namespace parvix::store {
+
+namespace {
+
+constexpr std::string_view kCloudProviders = "('openai', 'azure openai', 'google gemini', 'anthropic', 'jorv ai', 'jorv')";
+
+// The tier of a row: cloud when its lower-cased provider is in the fixed list.
+const std::string& tier_expression() {
+  static const std::string expr =
+      "CASE WHEN lower(COALESCE(provider, '')) IN " + std::string(kCloudProviders) + " THEN 'cloud' ELSE 'local' END";
+  return expr;
+}
+
+StoreResult<std::unordered_set<std::string>> ai_log_columns(Connection& conn) {
+  auto st = conn.prepare("SELECT name FROM pragma_table_info('ai_usage_log')");
+  if (!st) return std::unexpected(st.error());
+  std::unordered_set<std::string> out;
+  auto r = st->for_each([&](const Row& row) -> StoreResult<void> {
+    auto name = row.get<std::string>(0);
+    if (!name) return std::unexpected(name.error());
+    out.insert(std::move(*name));
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+struct Bucket {
+  std::int64_t calls = 0;
+  std::int64_t failures = 0;
+  std::vector<std::int64_t> latencies;
+  std::map<std::string, std::int64_t> errors;
+
+  AiUsageLatencyFailure finish(std::string tier) {
+    AiUsageLatencyFailure out;
+    out.tier = std::move(tier);
+    out.calls = calls;
+    out.failures = failures;
+    if (!latencies.empty()) {
+      std::ranges::sort(latencies);
+      auto at = [&](double q) {
+        auto index = static_cast<std::size_t>(std::round(static_cast<double>(latencies.size() - 1) * q));
+        return latencies[std::min(index, latencies.size() - 1)];
+      };
+      out.p50_latency_ms = at(0.5);
+      out.p95_latency_ms = at(0.95);
+    }
+    std::int64_t best = 0;
+    for (const auto& [text, n] : errors)
+      if (n > best) {
+        best = n;
+        out.top_error = text;
+      }
+    return out;
+  }
+};
+
+}  // namespace
+
+std::string_view cloud_provider_sql_in_list() { return kCloudProviders; }
+
+void AiUsageLatencyFailure::read_json(core::json::ObjectReader& r) {
+  r.required("tier", tier)
+      .required("calls", calls)
+      .optional("p50_latency_ms", p50_latency_ms)
+      .optional("p95_latency_ms", p95_latency_ms)
+      .required("failures", failures)
+      .optional("top_error", top_error);
+}
+
+void AiUsageLatencyFailure::write_json(core::json::ObjectWriter& w) const {
+  w.field("tier", tier)
+      .field("calls", calls)
+      .field("p50_latency_ms", p50_latency_ms)
+      .field("p95_latency_ms", p95_latency_ms)
+      .field("failures", failures)
+      .field("top_error", top_error);
+}
+
+StoreResult<void> log_ai_call_v2(const ValidatedStore& store, const AiCallRecord& c) {
+  auto now = repo_detail::unix_now(store);
+  std::string key_source = "unknown";
+  if (c.provider) {
+    auto baseline = core::org_baseline::load_org_baseline_state(store.clock());
+    key_source = std::string(core::org_baseline::key_source_for_provider(baseline, *c.provider));
+  }
+  auto conn = store.acquire();
+  if (!conn) return std::unexpected(conn.error());
+  // Columns added after first release are written only where the table has them.
+  auto columns = ai_log_columns(**conn);
+  if (!columns) return std::unexpected(columns.error());
+  const bool has_credits = columns->contains("credits_micro");
+  const bool has_request_id = columns->contains("client_request_id");
+  std::string sql =
+      "INSERT INTO ai_usage_log (call_source, model_id, provider, tokens_input, tokens_output, "
+      "cache_creation_tokens, cache_read_tokens, cache_hit, success, latency_ms, error_message, key_source, "
+      "created_at, project_id";
+  if (has_credits) sql += ", credits_micro";
+  if (has_request_id) sql += ", client_request_id";
+  sql += ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
+  if (has_credits) sql += ", ?";
+  if (has_request_id) sql += ", ?";
+  sql += ")";
+  auto st = (*conn)->prepare(sql, c.call_source, c.model_id, c.provider, c.tokens_input, c.tokens_output,
+                             c.cache_creation_tokens, c.cache_read_tokens, c.cache_hit, c.success, c.latency_ms,
+                             c.error_message, key_source, now, c.project_id);
+  if (!st) return std::unexpected(st.error());
+  int next = 15;
+  if (has_credits) {
+    auto b = detail::check_bind(st->handle(), SqlBind<std::optional<std::int64_t>>::bind(st->handle(), next++,
+                                                                                         c.credits_micro));
+    if (!b) return std::unexpected(b.error());
+  }
+  if (has_request_id) {
+    auto b = detail::check_bind(st->handle(), SqlBind<std::string>::bind(st->handle(), next++, core::uuid_v4()));
+    if (!b) return std::unexpected(b.error());
+  }
+  auto r = st->run();
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<std::int64_t> get_cloud_token_usage_since(const ValidatedStore& store, std::int64_t since) {
+  static const std::string sql =
+      "SELECT COALESCE(SUM(COALESCE(tokens_input, 0) + COALESCE(tokens_output, 0)), 0) FROM ai_usage_log "
+      "WHERE created_at >= ? AND lower(COALESCE(provider, '')) IN " +
+      std::string(kCloudProviders);
+  auto conn = store.acquire();
+  if (!conn) return std::unexpected(conn.error());
+  return (*conn)->query_one<std::int64_t>(sql, since);
+}
+
+StoreResult<std::vector<AiUsageLatencyFailure>> get_ai_usage_latency_failures(const ValidatedStore& store,
+                                                                              std::optional<std::uint32_t> days) {
+  static const std::string sql = "SELECT " + tier_expression() +
+                                 " AS tier, latency_ms, success, error_message FROM ai_usage_log "
+                                 "WHERE created_at >= ?";
+  std::int64_t bound = days ? repo_detail::unix_now(store) - static_cast<std::int64_t>(*days) * 86400 : 0;
+  auto conn = store.acquire();
+  if (!conn) return std::unexpected(conn.error());
+  auto st = (*conn)->prepare(sql, bound);
+  if (!st) {
+    if (st.error().text().find("no such table") != std::string::npos) return std::vector<AiUsageLatencyFailure>{};
+    return std::unexpected(st.error());
+  }
+  Bucket cloud, local;
+  auto r = st->for_each([&](const Row& row) -> StoreResult<void> {
+    auto tier = row.get<std::string>("tier");
+    auto latency = row.get<std::optional<std::int64_t>>("latency_ms");
+    auto success = row.get<std::int64_t>("success");
+    auto error = row.get<std::optional<std::string>>("error_message");
+    if (!tier) return std::unexpected(tier.error());
+    if (!latency) return std::unexpected(latency.error());
+    if (!success) return std::unexpected(success.error());
+    if (!error) return std::unexpected(error.error());
+    Bucket& b = *tier == "cloud" ? cloud : local;
+    ++b.calls;
+    if (*latency) b.latencies.push_back(**latency);
+    if (*success == 0) {
+      ++b.failures;
+      if (*error && !(*error)->empty()) ++b.errors[**error];
+    }
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return std::vector<AiUsageLatencyFailure>{cloud.finish("cloud"), local.finish("local")};
+}
+
+}  // namespace parvix::store
