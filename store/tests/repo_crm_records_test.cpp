@@ -118,6 +118,35 @@ TEST_F(RepoCrmRecords, LateColumnsReadLenientlyAndListingPages) {
   EXPECT_EQ(page[0].next_step, "Call");
   EXPECT_EQ(page[1].source_id, "d2");
   EXPECT_EQ(must(list_external_records(store(), "salesforce", std::nullopt, 50, 0)).size(), 5u);
+
+  // A row whose required columns do not read is left out; the others still list.
+  exec("UPDATE external_records SET last_seen_at = 'yesterday' WHERE source_id = 'd1'");
+  auto rest = must(list_external_records(store(), "salesforce", std::string("deal"), 50, 0));
+  std::vector<std::string> ids;
+  for (const auto& r : rest) ids.push_back(r.source_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"d4", "d3", "d2"}));
+  EXPECT_FALSE(get_external_record_by_source(store(), "salesforce", "deal", "d1"));
+}
+
+TEST(ExternalRecordJson, KeysInFieldOrderAndNumbersForAmounts) {
+  ExternalRecord r;
+  r.id = 3;
+  r.source_system = "salesforce";
+  r.source_object = "deal";
+  r.source_id = "006A";
+  r.amount = 1200;
+  r.probability = 12.5;
+  r.mapped_project_id = 4;
+  r.last_seen_at = r.created_at = r.updated_at = 9;
+  auto text = core::json::to_compact(r);
+  EXPECT_EQ(text,
+            R"({"id":3,"source_system":"salesforce","source_object":"deal","source_id":"006A","display_name":null,)"
+            R"("status":null,"stage":null,"amount":1200.0,"close_date":null,"owner_id":null,"owner_name":null,)"
+            R"("associated_company_source_id":null,"associated_company_name":null,"raw_json":null,)"
+            R"("mapped_company_id":null,"mapped_project_id":4,"source_last_modified_at":null,"last_seen_at":9,)"
+            R"("created_at":9,"updated_at":9,"forecast_category":null,"probability":12.5,"deal_type":null,)"
+            R"("next_step":null})");
+  EXPECT_EQ(core::json::from_text<ExternalRecord>(text).value(), r);
 }
 
 TEST_F(RepoCrmRecords, ResolveTrimsAndPrefersTheExactId) {
