@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <unordered_set>
 
 #include "parvix/core/org_baseline.hpp"
 #include "parvix/core/uuid.hpp"
@@ -23,19 +22,6 @@ const std::string& tier_expression() {
   return expr;
 }
 
-StoreResult<std::unordered_set<std::string>> ai_log_columns(Connection& conn) {
-  auto st = conn.prepare("SELECT name FROM pragma_table_info('ai_usage_log')");
-  if (!st) return std::unexpected(st.error());
-  std::unordered_set<std::string> out;
-  auto r = st->for_each([&](const Row& row) -> StoreResult<void> {
-    auto name = row.get<std::string>(0);
-    if (!name) return std::unexpected(name.error());
-    out.insert(std::move(*name));
-    return {};
-  });
-  if (!r) return std::unexpected(r.error());
-  return out;
-}
 
 struct Bucket {
   std::int64_t calls = 0;
@@ -98,35 +84,15 @@ StoreResult<void> log_ai_call_v2(const ValidatedStore& store, const AiCallRecord
   }
   auto conn = store.acquire();
   if (!conn) return std::unexpected(conn.error());
-  // Columns added after first release are written only where the table has them.
-  auto columns = ai_log_columns(**conn);
-  if (!columns) return std::unexpected(columns.error());
-  const bool has_credits = columns->contains("credits_micro");
-  const bool has_request_id = columns->contains("client_request_id");
-  std::string sql =
+  auto st = (*conn)->prepare(
       "INSERT INTO ai_usage_log (call_source, model_id, provider, tokens_input, tokens_output, "
       "cache_creation_tokens, cache_read_tokens, cache_hit, success, latency_ms, error_message, key_source, "
-      "created_at, project_id";
-  if (has_credits) sql += ", credits_micro";
-  if (has_request_id) sql += ", client_request_id";
-  sql += ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
-  if (has_credits) sql += ", ?";
-  if (has_request_id) sql += ", ?";
-  sql += ")";
-  auto st = (*conn)->prepare(sql, c.call_source, c.model_id, c.provider, c.tokens_input, c.tokens_output,
-                             c.cache_creation_tokens, c.cache_read_tokens, c.cache_hit, c.success, c.latency_ms,
-                             c.error_message, key_source, now, c.project_id);
+      "created_at, project_id, credits_micro, client_request_id) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      c.call_source, c.model_id, c.provider, c.tokens_input, c.tokens_output, c.cache_creation_tokens,
+      c.cache_read_tokens, c.cache_hit, c.success, c.latency_ms, c.error_message, key_source, now, c.project_id,
+      c.credits_micro, core::uuid_v4());
   if (!st) return std::unexpected(st.error());
-  int next = 15;
-  if (has_credits) {
-    auto b = detail::check_bind(st->handle(), SqlBind<std::optional<std::int64_t>>::bind(st->handle(), next++,
-                                                                                         c.credits_micro));
-    if (!b) return std::unexpected(b.error());
-  }
-  if (has_request_id) {
-    auto b = detail::check_bind(st->handle(), SqlBind<std::string>::bind(st->handle(), next++, core::uuid_v4()));
-    if (!b) return std::unexpected(b.error());
-  }
   auto r = st->run();
   if (!r) return std::unexpected(r.error());
   return {};

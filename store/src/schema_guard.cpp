@@ -309,9 +309,19 @@ StoreResult<void> ensure_crm_contact_people_backfill(Connection& conn, const cor
   return {};
 }
 
+// The call log's charge and request id came after the table; older files lack them.
+StoreResult<void> ensure_ai_usage_log_columns(Connection& conn) {
+  return add_columns(conn, "ai_usage_log",
+                     {
+                         {"credits_micro", "credits_micro INTEGER"},
+                         {"client_request_id", "client_request_id TEXT"},
+                     });
+}
+
 StoreResult<void> ensure_p1_enrichment_schema(const ValidatedStore& store) {
   auto conn = store.acquire();
   if (!conn) return fail_with(conn);
+  if (auto r = ensure_ai_usage_log_columns(**conn); !r) return r;
   if (auto r = ensure_company_enrichment_columns(**conn); !r) return r;
   if (auto r = ensure_people_enrichment_columns(**conn); !r) return r;
   if (auto r = ensure_enrichment_tables(**conn); !r) return r;

@@ -145,10 +145,6 @@ class AiLog : public StoreFixture {
     c.cache_read_tokens = 1000;
     return c;
   }
-  void add_late_columns() {
-    exec("ALTER TABLE ai_usage_log ADD COLUMN credits_micro INTEGER");
-    exec("ALTER TABLE ai_usage_log ADD COLUMN client_request_id TEXT");
-  }
   std::optional<testing::ScopedHome> home_;
 };
 
@@ -157,7 +153,6 @@ TEST(CloudProviderList, IsTheFixedList) {
 }
 
 TEST_F(AiLog, KeySourceAndRequestIds) {
-  add_late_columns();
   home_->write_app_file("org_baseline.json", R"({"org_key_slot":"ai_provider_anthropic_api_key"})");
   auto c = call("Anthropic");
   c.credits_micro = 77;
@@ -184,11 +179,6 @@ TEST_F(AiLog, KeySourceAndRequestIds) {
   auto id = scalar<std::string>("SELECT client_request_id FROM ai_usage_log LIMIT 1").value();
   EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << id;
-}
-
-TEST_F(AiLog, WritesWithoutTheLateColumns) {
-  must_ok(log_ai_call_v2(store(), call("openai")));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM ai_usage_log WHERE key_source = 'user'"), 1);
 }
 
 TEST_F(AiLog, CloudTokensSince) {
