@@ -41,3 +41,15 @@ inline std::unexpected<CoreError> core_error(CoreErrorKind kind, std::string mes
 }
 
 }  // namespace parvix::core
+
+// Passes a failure up and yields the value otherwise:
+//   auto id = PARVIX_TRY(row.get<std::int64_t>(0));
+// The error converts to the caller's error type where that type can be built from it.
+// Works on std::expected<void, E> too (the expression then has no value).
+#define PARVIX_TRY(...)                                                              \
+  ({                                                                                 \
+    auto parvix_try_result_ = (__VA_ARGS__);                                         \
+    if (!parvix_try_result_) [[unlikely]]                                            \
+      return ::std::unexpected(::std::move(parvix_try_result_).error());             \
+    ::std::move(parvix_try_result_).value();                                         \
+  })
