@@ -20,6 +20,24 @@ std::shared_ptr<HttpClient> make_client(ClientOptions options = {}) {
   return *c;
 }
 
+ClientOptions with_base(std::string base) {
+  ClientOptions o;
+  o.base_url = std::move(base);
+  return o;
+}
+
+ClientOptions following(std::string base) {
+  auto o = with_base(std::move(base));
+  o.follow_redirects = true;
+  return o;
+}
+
+ClientOptions capped(std::string base, std::uint64_t cap) {
+  auto o = with_base(std::move(base));
+  o.max_body_bytes = cap;
+  return o;
+}
+
 // A socket on 127.0.0.1 that listens but never answers (or, unbound, a free port).
 struct SilentPort {
   int fd = -1;
@@ -59,7 +77,7 @@ TEST(HttpClient, SendsMethodsHeadersAndBodiesExactly) {
   fake.server().Delete("/api/items/1", echo);
   fake.server().Get("/api/items", echo);
   fake.start();
-  auto client = make_client({.base_url = fake.base_url() + "/api/"});
+  auto client = make_client(with_base(fake.base_url() + "/api/"));
 
   auto post = client->send(Request(Method::Post, "items").json(R"({"a":1})").bearer("tok"));
   ASSERT_TRUE(post) << post.error().message;
@@ -99,7 +117,7 @@ TEST(HttpClient, ErrorStatusesAreResponsesAndRedirectsAreNotFollowedByDefault) {
   fake.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target", 302); });
   fake.server().Get("/target", [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
   fake.start();
-  auto client = make_client({.base_url = fake.base_url()});
+  auto client = make_client(with_base(fake.base_url()));
   auto missing = client->send(Request(Method::Get, "/missing"));
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
@@ -109,8 +127,8 @@ TEST(HttpClient, ErrorStatusesAreResponsesAndRedirectsAreNotFollowedByDefault) {
   EXPECT_EQ(moved->status, 302);
   EXPECT_EQ(moved->header("location"), "/target");
 
-  auto following = make_client({.base_url = fake.base_url(), .follow_redirects = true});
-  auto followed = following->send(Request(Method::Get, "/moved"));
+  auto redirecting = make_client(following(fake.base_url()));
+  auto followed = redirecting->send(Request(Method::Get, "/moved"));
   ASSERT_TRUE(followed);
   EXPECT_EQ(followed->status, 200);
   EXPECT_EQ(followed->body, "here");
@@ -126,7 +144,7 @@ TEST(HttpClient, FollowedRedirectToAnotherOriginDropsTheBearer) {
     res.set_redirect(other.base_url() + "/land", 307);
   });
   fake.start();
-  auto client = make_client({.follow_redirects = true});
+  auto client = make_client(following(""));
   auto r = client->send(Request(Method::Get, fake.base_url() + "/go").bearer("secret"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "ok");
@@ -146,7 +164,7 @@ TEST(HttpClient, BodySizeCapAppliesToKnownAndChunkedLengths) {
     });
   });
   fake.start();
-  auto client = make_client({.base_url = fake.base_url(), .max_body_bytes = 4096});
+  auto client = make_client(capped(fake.base_url(), 4096));
   for (const char* path : {"/fixed", "/chunked"}) {
     auto r = client->send(Request(Method::Get, path));
     ASSERT_FALSE(r) << path;
@@ -176,7 +194,7 @@ TEST(HttpClient, StreamsSuccessBodiesAndCollectsErrorBodies) {
     res.set_content("{\"error\":\"boom\"}", "application/json");
   });
   fake.start();
-  auto client = make_client({.base_url = fake.base_url()});
+  auto client = make_client(with_base(fake.base_url()));
 
   std::string got;
   int heads = 0;
@@ -197,13 +215,15 @@ TEST(HttpClient, StreamsSuccessBodiesAndCollectsErrorBodies) {
   EXPECT_TRUE(r->body.empty());
 
   std::size_t pieces = 0;
-  StreamHandler first_only{.on_data = [&](std::string_view) { return ++pieces < 1; }};
+  StreamHandler first_only;
+  first_only.on_data = [&](std::string_view) { return ++pieces < 1; };
   auto stopped = client->stream(Request(Method::Get, "/events"), first_only);
   ASSERT_TRUE(stopped) << "a handler that stops ends the call successfully";
   EXPECT_EQ(pieces, 1u);
 
   bool streamed = false;
-  StreamHandler never{.on_data = [&](std::string_view) { return streamed = true; }};
+  StreamHandler never;
+  never.on_data = [&](std::string_view) { return streamed = true; };
   auto failed = client->stream(Request(Method::Get, "/fail"), never);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->status, 500);
@@ -217,7 +237,7 @@ TEST(HttpClient, RangeRequests) {
     res.set_content("0123456789", "application/octet-stream");
   });
   fake.start();
-  auto client = make_client({.base_url = fake.base_url()});
+  auto client = make_client(with_base(fake.base_url()));
   Request req(Method::Get, "/file");
   req.range = ByteRange{4, 6};
   auto part = client->send(req);
@@ -231,8 +251,7 @@ TEST(HttpClient, RangeRequests) {
 }
 
 TEST(HttpClient, FailuresHaveKindsAndKeepSecretsOutOfTheirText) {
-  auto client = make_client({.connect_timeout = std::chrono::milliseconds(2000),
-                             .total_timeout = std::chrono::milliseconds(150)});
+  auto client = make_client(ClientOptions::with_timeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(150)));
   SilentPort closed(false);
   auto refused = client->send(Request(Method::Get, closed.url("/x?access_token=s3cret")).bearer("s3cret"));
   ASSERT_FALSE(refused);

@@ -57,6 +57,14 @@ struct ClientOptions {
   int max_redirects = 5;
   // Sent with every request unless the request sets the same header.
   Headers default_headers;
+
+  // These time-outs, every other setting at its default.
+  static ClientOptions with_timeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total) {
+    ClientOptions o;
+    o.connect_timeout = connect;
+    o.total_timeout = total;
+    return o;
+  }
 };
 
 // Bytes first to last inclusive; no last means to the end.
