@@ -23,6 +23,11 @@ bool is_valid_utf8(std::string_view text) {
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
+bool is_alphanumeric(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
+}
+
 char32_t decode_next(std::string_view text, std::size_t& pos) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   auto len = static_cast<int64_t>(text.size());

@@ -13,6 +13,8 @@ bool is_valid_utf8(std::string_view text);
 
 // Unicode White_Space property.
 bool is_white_space(char32_t c);
+// Alphabetic property or a number (general categories Nd, Nl, No).
+bool is_alphanumeric(char32_t c);
 
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
