@@ -1,0 +1,18 @@
+#pragma once
+// The fixed regular expressions of chat retrieval, each compiled once on first
+// use. A pattern that fails to compile is logged and reads as none; callers then
+// skip the step it serves.
+#include "parvix/core/regex.hpp"
+
+namespace parvix::pipelines::chat::retrieval {
+
+// "^imp_\d+_": the prefix an imported copy of a document carries before the id it copies.
+const core::Regex* IMPORT_PREFIX_RE();
+// An HTML tag.
+const core::Regex* HTML_TAG_RE();
+// A line that opens or belongs to a quoted reply.
+const core::Regex* QUOTED_BLOCK_RE();
+// The start of a signature or disclaimer, at a line start, any case.
+const core::Regex* SIGNATURE_RE();
+
+}  // namespace parvix::pipelines::chat::retrieval

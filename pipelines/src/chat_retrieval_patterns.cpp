@@ -1,0 +1,50 @@
+// The fixed patterns of chat retrieval, compiled once.
+#include "parvix/pipelines/chat_retrieval_patterns.hpp"
+
+#include <optional>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+namespace parvix::pipelines::chat::retrieval {
+
+namespace {
+
+std::optional<core::Regex> compile_logged(std::string_view name, std::string_view pattern,
+                                          core::RegexOptions options = {}) {
+  auto re = core::Regex::compile(pattern, options);
+  if (!re) {
+    spdlog::error("chat retrieval: pattern {} failed to compile: {}", name, re.error().message);
+    return std::nullopt;
+  }
+  return std::move(*re);
+}
+
+const core::Regex* get(const std::optional<core::Regex>& re) { return re ? &*re : nullptr; }
+
+}  // namespace
+
+const core::Regex* IMPORT_PREFIX_RE() {
+  static const auto re = compile_logged("import-prefix", R"(^imp_\d+_)");
+  return get(re);
+}
+
+const core::Regex* HTML_TAG_RE() {
+  static const auto re = compile_logged("html-tag", "<[^>]+>");
+  return get(re);
+}
+
+const core::Regex* QUOTED_BLOCK_RE() {
+  static const auto re = compile_logged(
+      "quoted-block",
+      "(?m)^>+.*$|On .+ wrote:|From:.*Sent:.*To:|-----Original Message-----|________________________________");
+  return get(re);
+}
+
+const core::Regex* SIGNATURE_RE() {
+  static const auto re = compile_logged(
+      "signature", "(?mi)^(--|____|Sent from my|Get Outlook|This email and any|CONFIDENTIAL|DISCLAIMER)");
+  return get(re);
+}
+
+}  // namespace parvix::pipelines::chat::retrieval
