@@ -70,10 +70,16 @@ Regex Regex::fixed(std::string_view pattern, Options options) {
 }
 
 CoreResult<std::optional<RegexMatch>> Regex::search(std::string_view subject, std::size_t start) const {
+  return search_impl(subject, start, false);
+}
+
+CoreResult<std::optional<RegexMatch>> Regex::search_impl(std::string_view subject, std::size_t start,
+                                                         bool subject_checked) const {
   if (start > subject.size()) return std::optional<RegexMatch>{};
   pcre2_match_data* md = pcre2_match_data_create_from_pattern(code_->code, nullptr);
   if (!md) return core_error(CoreErrorKind::Regex, "regex: out of memory");
   uint32_t opts = untrusted_ ? PCRE2_NO_JIT : 0;
+  if (subject_checked) opts |= PCRE2_NO_UTF_CHECK;
   int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, opts, md,
                        code_->context);
   if (rc == PCRE2_ERROR_NOMATCH) {
@@ -106,9 +112,13 @@ std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t star
 std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   std::vector<RegexMatch> out;
   std::size_t pos = 0;
+  // Later searches start on a code point boundary of a subject the first one checked.
+  bool checked = false;
   while (pos <= subject.size()) {
-    auto m = find(subject, pos);
-    if (!m) break;
+    auto r = search_impl(subject, pos, checked);
+    if (!r || !*r) break;
+    checked = true;
+    auto m = std::move(*r);
     std::size_t b = m->start(), e = m->end();
     out.push_back(std::move(*m));
     if (e == b) {

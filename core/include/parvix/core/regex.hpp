@@ -61,6 +61,11 @@ class Regex {
   std::size_t group_count() const { return groups_; }
 
  private:
+  // `subject_checked`: the subject was already found valid UTF-8 by an earlier
+  // search, so PCRE2 need not check it again (the check reads the whole subject).
+  CoreResult<std::optional<RegexMatch>> search_impl(std::string_view subject, std::size_t start,
+                                                    bool subject_checked) const;
+
   struct Compiled;
   std::shared_ptr<const Compiled> code_;
   std::string pattern_;
