@@ -35,9 +35,13 @@ const core::Regex* HTML_TAG_RE() {
 }
 
 const core::Regex* QUOTED_BLOCK_RE() {
-  static const auto re = compile_logged(
-      "quoted-block",
-      "(?m)^>+.*$|On .+ wrote:|From:.*Sent:.*To:|-----Original Message-----|________________________________");
+  // For one line, the same as "(?m)^>+.*$|On .+ wrote:|From:.*Sent:.*To:|-----Original Message-----|_{32}",
+  // written so that a crafted line of outside mail cannot make it backtrack for
+  // long: the first "On " (or "From:", then "Sent:") leaves the most room for the
+  // rest, so the search tries only that one from the line's start.
+  static const auto re = compile_logged("quoted-block",
+                                        R"(\A>|\A(?>.*?On ).+ wrote:|\A(?>.*?From:)(?>.*?Sent:).*To:)"
+                                        R"(|-----Original Message-----|________________________________)");
   return get(re);
 }
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "parvix/core/unicode.hpp"
 #include "chat_retrieval_lines.hpp"
+#include "parvix/core/unicode.hpp"
 #include "parvix/pipelines/chat_retrieval_patterns.hpp"
 #include "parvix/pipelines/chat_retrieval_switches.hpp"
 

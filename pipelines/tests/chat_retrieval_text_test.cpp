@@ -21,6 +21,48 @@ TEST(ChatPatterns, EveryFixedPatternCompiles) {
   EXPECT_NE(SIGNATURE_RE(), nullptr);
 }
 
+TEST(ChatPatterns, QuotedBlockLines) {
+  const std::string many_froms = [] {
+    std::string s;
+    for (int i = 0; i < 20000; ++i) s += "From:Sent:";
+    return s;
+  }();
+  const std::string many_ons = [] {
+    std::string s;
+    for (int i = 0; i < 60000; ++i) s += "On ";
+    return s;
+  }();
+  struct Case {
+    std::string line;
+    bool quoted;
+  };
+  const std::vector<Case> cases = {
+      {">", true},
+      {">> nested", true},
+      {" > indented", false},  // dropped by its own rule, without ending the text
+      {"On Mon, 3 Jun 2024 at 10:00, Ann <ann@x.com> wrote:", true},
+      {"Yes. On Monday Ann wrote: fine", true},
+      {"On wrote:", false},
+      {"On  wrote:", false},
+      {"On x wrote:", true},
+      {"Once I wrote: no", false},
+      {"From: Bob Sent: Monday To: Ann", true},
+      {"From:Sent:To:", true},
+      {"Sent: Monday From: Bob To: Ann", false},
+      {"From: Bob To: Ann Sent: Monday", false},
+      {"-----Original Message-----", true},
+      {"text ________________________________ text", true},
+      {"_______________________________", false},
+      {many_froms, false},
+      {many_froms + "To:", true},
+      {many_ons, false},
+      {many_ons + "x wrote:", true},
+  };
+  const auto* re = QUOTED_BLOCK_RE();
+  ASSERT_NE(re, nullptr);
+  for (const auto& c : cases) EXPECT_EQ(re->is_match(c.line), c.quoted) << c.line.substr(0, 60);
+}
+
 TEST(ChatTimeFormats, AbsoluteTimes) {
   struct Case {
     std::int64_t secs;

@@ -10,7 +10,7 @@ namespace parvix::pipelines::chat::retrieval {
 const core::Regex* IMPORT_PREFIX_RE();
 // An HTML tag.
 const core::Regex* HTML_TAG_RE();
-// A line that opens or belongs to a quoted reply.
+// A line (without its line feed) that opens or belongs to a quoted reply.
 const core::Regex* QUOTED_BLOCK_RE();
 // The start of a signature or disclaimer, at a line start, any case.
 const core::Regex* SIGNATURE_RE();
