@@ -7,6 +7,7 @@
 
 #include "chat_retrieval_lines.hpp"
 #include "parvix/core/unicode.hpp"
+#include "parvix/core/url.hpp"
 #include "parvix/pipelines/chat_retrieval_patterns.hpp"
 #include "parvix/pipelines/chat_retrieval_switches.hpp"
 
@@ -84,22 +85,17 @@ std::string cut_signature(std::string text) {
   return text;
 }
 
-bool is_path_safe(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == ':' || c == '@';
-}
-
-// One path segment: ids of mail, attachments and transcripts pass unchanged,
-// while "/", "?", "#" and a bare "." or ".." cannot move the route elsewhere.
+// One path segment: ids of mail, attachments and transcripts ("-._~:@", letters
+// and digits) pass unchanged, while "/", "?", "#" and a bare "." or ".." cannot
+// move the route elsewhere. The front end decodes the segment.
 std::string encode_path_segment(std::string_view id) {
-  const bool dots_only = id == "." || id == "..";
+  if (id == ".") return "%2E";
+  if (id == "..") return "%2E%2E";
   std::string out;
   out.reserve(id.size());
-  for (unsigned char c : id) {
-    if (is_path_safe(c) && !(dots_only && c == '.'))
-      out += static_cast<char>(c);
-    else
-      out += fmt::format("%{:02X}", c);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (id[i] == ':' || id[i] == '@') out += id[i];
+    else out += core::url::percent_encode(id.substr(i, 1));
   }
   return out;
 }
