@@ -53,7 +53,8 @@ TEST(DaemonCommands, StatusCreatesAndChecksTheDatabase) {
 
 TEST(DaemonCommands, OnboardingAndListings) {
   testing::TempDir dir;
-  EXPECT_EQ(run_daemon(dir, "list-projects").out, "Projects (0):\n");
+  // The first start of a new database logs its one-time repairs before the listing.
+  EXPECT_TRUE(run_daemon(dir, "list-projects").out.ends_with("\nProjects (0):\n"));
   EXPECT_EQ(run_daemon(dir, "list-companies").out, "Companies (0):\n");
   EXPECT_EQ(run_daemon(dir, "is-onboarded").out, "Onboarded: No\n");
   {

@@ -1,6 +1,7 @@
 // The order in which a database is brought up to date at every start.
 #include <spdlog/spdlog.h>
 
+#include "parvix/store/data_repairs.hpp"
 #include "parvix/store/schema_guard.hpp"
 #include "parvix/store/seeds.hpp"
 #include "parvix/store/telemetry_sink.hpp"
@@ -28,7 +29,8 @@ StoreResult<void> ValidatedStore::migrate() const {
   // 5. The built-in project-type prompts ("project_type_prompt_seeds_v3"). Stops.
   if (auto r = seed_project_type_prompts(*this); !r) return r;
 
-  // 6-11. The one-time data repairs come here, in that order.
+  // 6-11. The data repairs (data_repairs.hpp). The first two stop on failure.
+  if (auto r = run_data_repairs(*this); !r) return r;
 
   // 12. Telemetry rows found in the main file move to the side file. Passes.
   auto moved = telemetry_sink::relocate_from_main(*pool_, *telemetry_pool_);

@@ -126,6 +126,7 @@ TEST(Seeds, NewDatabaseHasEverySeededRow) {
 
   EXPECT_EQ(strings(*c, "SELECT seed_key || '|' || seeded_at FROM app_seed_history ORDER BY seed_key"),
             (std::vector<std::string>{fmt::format("actionable_prompt_examples_v8|{}", kT0),
+                                      fmt::format("email_recipients_backfill_v1|{}", kT0),
                                       fmt::format("project_type_prompt_seeds_v3|{}", kT0)}));
 }
 
