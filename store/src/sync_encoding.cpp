@@ -265,6 +265,17 @@ DecodeResult<DecodedDelta> decode_delta(std::string_view bytes) {
   out.ops = r.ops();
   if (!r.failed() && !r.at_end()) r.fail("bytes are left after the last op");
   if (r.failed()) return std::unexpected(r.error());
+  // A sender's version only grows, and a delta holds only ops after its start.
+  for (const auto& [peer, from] : out.from) {
+    auto it = out.to.find(peer);
+    if (it == out.to.end() || it->second < from)
+      return std::unexpected(DecodeError{"the delta ends before it starts"});
+  }
+  for (const auto& op : out.ops) {
+    auto it = out.from.find(op.peer);
+    if (it != out.from.end() && op.counter <= it->second)
+      return std::unexpected(DecodeError{"the delta holds an op from before its start"});
+  }
   return out;
 }
 

@@ -222,6 +222,11 @@ TEST(SyncDocument, DecoderRefusesWellFramedButInvalidContent) {
   Op zero_counter{1, 0, 1, MapId::Nodes, "n", false, "label", std::string("x")};
   for (const auto& op : {wrong_field, wrong_type, zero_counter})
     EXPECT_FALSE(decode_delta(encode_delta({}, {}, {op})));
+  // A delta that ends before it starts, or holds an op from before its start.
+  Op fine{1, 2, 2, MapId::Nodes, "n", false, "label", std::string("x")};
+  EXPECT_TRUE(decode_delta(encode_delta({{1, 1}}, {{1, 2}}, {fine})));
+  EXPECT_FALSE(decode_delta(encode_delta({{1, 3}}, {{1, 2}}, {})));
+  EXPECT_FALSE(decode_delta(encode_delta({{1, 2}}, {{1, 2}}, {fine})));
   // Contradicting an op this replica already holds.
   FakeClock clock;
   auto m = make(clock);

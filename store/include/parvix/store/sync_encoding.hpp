@@ -31,7 +31,13 @@
 // Decoding is strict: a wrong magic, version or kind, a cut or overlong
 // number, bad UTF-8, an unknown map, op, field or value tag, a value of the
 // wrong type, unsorted vectors, bytes left over or a wrong check all refuse the
-// whole text.
+// whole text; so do a delta whose "to" lies below its "from" for a peer and a
+// delta op at or below its peer's "from" counter.
+//
+// A delta stands for every change between its two versions: a receiver that
+// already held everything up to "from" holds everything up to "to" afterwards,
+// even when the sender dropped ops that later ops overwrote (compacted
+// snapshots keep only the ops that decide the state).
 #include <compare>
 #include <cstdint>
 #include <expected>
