@@ -3,6 +3,7 @@
 
 #include "person_touches.hpp"
 #include "parvix/store/repo_people.hpp"
+#include "parvix/core/error.hpp"
 #include "repo_support.hpp"
 
 namespace parvix::store {
@@ -92,9 +93,8 @@ std::optional<T> lenient(const Row& row, std::string_view name) {
 StoreResult<CompanyDetailsView> get_company_details(const ValidatedStore& store, std::int64_t company_id) {
   CompanyDetailsView out;
   {
-    auto conn = store.acquire();
-    if (!conn) return pass(conn);
-    auto st = (*conn)->prepare(
+    auto conn = PARVIX_TRY(store.acquire());
+    auto st = conn->prepare(
         "SELECT id, name, registrable_domain, type, status, website_url, legal_name, created_at FROM companies "
         "WHERE id = ?1",
         company_id);
@@ -112,7 +112,7 @@ StoreResult<CompanyDetailsView> get_company_details(const ValidatedStore& store,
            read_named(row, "created_at", c.created_at, e));
     if (e) return std::unexpected(std::move(*e));
 
-    auto domains = (*conn)->prepare("SELECT domain FROM company_domains WHERE company_id = ?1 ORDER BY domain",
+    auto domains = conn->prepare("SELECT domain FROM company_domains WHERE company_id = ?1 ORDER BY domain",
                                     company_id);
     if (!domains) return pass(domains);
     auto r = domains->for_each([&](const Row& d) -> StoreResult<void> {
@@ -153,12 +153,11 @@ StoreResult<std::optional<DealCrmFields>> get_deal_crm_fields(const ValidatedSto
 }
 
 StoreResult<std::optional<std::int64_t>> get_project_close_date(const ValidatedStore& store, std::int64_t project_id) {
-  auto conn = store.acquire();
-  if (!conn) return pass(conn);
-  auto exists = (*conn)->query_one<std::int64_t>(
+  auto conn = PARVIX_TRY(store.acquire());
+  auto exists = conn->query_one<std::int64_t>(
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'external_records'");
   if (!exists || *exists == 0) return std::optional<std::int64_t>();
-  return (*conn)->query_optional<std::int64_t>(
+  return conn->query_optional<std::int64_t>(
       "SELECT close_date FROM external_records WHERE mapped_project_id = ?1 AND close_date IS NOT NULL "
       "ORDER BY COALESCE(source_last_modified_at, last_seen_at) DESC LIMIT 1",
       project_id);

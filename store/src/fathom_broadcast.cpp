@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "parvix/core/error.hpp"
+
 #include "parvix/core/env.hpp"
 
 namespace parvix::store::fathom_broadcast {
@@ -52,12 +54,11 @@ StoreResult<std::uint64_t> remove_fathom_broadcast_account_tags(const ValidatedS
                          "'fathom_account_link') AND EXISTS (SELECT 1 FROM transcripts t WHERE t.doc_id = tpt.doc_id "
                          "AND t.provider = 'fathom' AND " +
                          *fathom_broadcast::broadcast_condition_sql("t", cap) + ")";
-  auto conn = store.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  auto n = (*conn)->query_one<std::int64_t>("SELECT COUNT(*) FROM transcript_project_tags tpt WHERE " + condition);
+  auto conn = PARVIX_TRY(store.acquire());
+  auto n = conn->query_one<std::int64_t>("SELECT COUNT(*) FROM transcript_project_tags tpt WHERE " + condition);
   if (!n) return std::unexpected(n.error());
   if (*n == 0) return 0;
-  auto removed = (*conn)->execute("DELETE FROM transcript_project_tags WHERE id IN (SELECT tpt.id FROM "
+  auto removed = conn->execute("DELETE FROM transcript_project_tags WHERE id IN (SELECT tpt.id FROM "
                                   "transcript_project_tags tpt WHERE " + condition + ")");
   if (!removed) return std::unexpected(removed.error());
   spdlog::info("fathom: removed account tags from meetings matched to more than {} accounts (webinars, partner and "

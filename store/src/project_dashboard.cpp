@@ -5,6 +5,7 @@
 #include <set>
 
 #include "parvix/store/issue_topic.hpp"
+#include "parvix/core/error.hpp"
 #include "repo_support.hpp"
 
 namespace parvix::store {
@@ -175,9 +176,8 @@ std::unexpected<StoreError> pass(const StoreResult<T>& r) {
 template <class T, class Decode, class... A>
 StoreResult<std::vector<T>> fetch_all(const ValidatedStore& store, const std::string& sql, Decode decode,
                                       const A&... args) {
-  auto conn = store.acquire();
-  if (!conn) return pass(conn);
-  auto st = (*conn)->prepare(sql, args...);
+  auto conn = PARVIX_TRY(store.acquire());
+  auto st = conn->prepare(sql, args...);
   if (!st) return pass(st);
   std::vector<T> out;
   auto r = st->for_each([&](const Row& row) -> StoreResult<void> {
@@ -191,9 +191,8 @@ StoreResult<std::vector<T>> fetch_all(const ValidatedStore& store, const std::st
 }
 
 StoreResult<std::uint32_t> count_of(const ValidatedStore& store, const std::string& sql, std::int64_t project_id) {
-  auto conn = store.acquire();
-  if (!conn) return pass(conn);
-  auto n = (*conn)->query_one<std::int64_t>(sql, project_id);
+  auto conn = PARVIX_TRY(store.acquire());
+  auto n = conn->query_one<std::int64_t>(sql, project_id);
   if (!n) return pass(n);
   return static_cast<std::uint32_t>(std::max<std::int64_t>(0, *n));
 }
@@ -267,9 +266,8 @@ StoreResult<std::uint32_t> count_project_emails(const ValidatedStore& store, std
 }  // namespace
 
 StoreResult<SentimentSummary> get_project_sentiment_summary(const ValidatedStore& store, std::int64_t project_id) {
-  auto conn = store.acquire();
-  if (!conn) return pass(conn);
-  auto st = (*conn)->prepare(
+  auto conn = PARVIX_TRY(store.acquire());
+  auto st = conn->prepare(
       "SELECT lower(COALESCE(s.sentiment, 'unknown')) AS sentiment, COUNT(*) AS n FROM email_signals s "
       "WHERE s.email_id IN (" + std::string(kProjectMail) + ") GROUP BY 1",
       project_id);
@@ -365,9 +363,8 @@ StoreResult<std::uint32_t> count_project_pending_actions(const ValidatedStore& s
 
 StoreResult<std::uint32_t> count_project_open_issues(const ValidatedStore& store, std::int64_t project_id) {
   const auto since = repo_detail::unix_now(store) - kOpenIssueWindowSecs;
-  auto conn = store.acquire();
-  if (!conn) return pass(conn);
-  auto st = (*conn)->prepare(
+  auto conn = PARVIX_TRY(store.acquire());
+  auto st = conn->prepare(
       "SELECT DISTINCT i.canonical_topic AS topic, lower(trim(i.issue_text)) AS text FROM graph_b_issues i"
       " JOIN emails e ON e.id = i.email_id LEFT JOIN email_features f ON f.email_id = i.email_id"
       " WHERE i.email_id IN (" + std::string(kProjectMail) + ") AND COALESCE(i.status, 'open') = 'open'"

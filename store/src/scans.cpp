@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "parvix/core/error.hpp"
 #include "repo_support.hpp"
 
 namespace parvix::store {
@@ -30,9 +31,8 @@ StoreResult<void> update_reprocess_scan(const ValidatedStore& store, std::string
   if (values.empty()) return {};
   values.emplace_back(std::string(scan_id));
 
-  auto conn = store.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  auto st = (*conn)->prepare("UPDATE reprocess_scans SET " + sets + " WHERE scan_id = ?");
+  auto conn = PARVIX_TRY(store.acquire());
+  auto st = conn->prepare("UPDATE reprocess_scans SET " + sets + " WHERE scan_id = ?");
   if (!st) return std::unexpected(st.error());
   for (std::size_t i = 0; i < values.size(); ++i) {
     auto rc = SqlBind<SqlValue>::bind(st->handle(), static_cast<int>(i + 1), values[i]);
@@ -95,9 +95,8 @@ StoreResult<void> apply_project_tags_from_scan(const ValidatedStore& store, std:
   if (email_ids.empty()) return {};
   const auto now = repo_detail::unix_now(store);
   auto ids = repo_detail::unique_in_order(email_ids);
-  auto conn = store.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  auto tx = Transaction::begin(**conn);
+  auto conn = PARVIX_TRY(store.acquire());
+  auto tx = Transaction::begin(*conn);
   if (!tx) return std::unexpected(tx.error());
   for (std::size_t start = 0; start < ids.size(); start += repo_detail::kInListChunk) {
     auto chunk = std::span<const std::int64_t>(ids).subspan(start, std::min(repo_detail::kInListChunk, ids.size() - start));
@@ -112,9 +111,8 @@ StoreResult<void> update_project_identify_scan_status(const ValidatedStore& stor
                                                       std::optional<std::int64_t> started_at,
                                                       std::optional<std::int64_t> finished_at,
                                                       const std::optional<std::string>& error) {
-  auto conn = store.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  auto r = (*conn)->execute(
+  auto conn = PARVIX_TRY(store.acquire());
+  auto r = conn->execute(
       "UPDATE project_identify_scans SET status = ?, processed_count = ?, total_count = ?, "
       "started_at = COALESCE(?, started_at), finished_at = ?, error = ? WHERE scan_id = ?",
       status, processed_count, total_count, started_at, finished_at, error, scan_id);

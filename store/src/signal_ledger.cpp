@@ -1,6 +1,7 @@
 // The signal ledger and project pulses.
 #include "parvix/store/signal_ledger.hpp"
 
+#include "parvix/core/error.hpp"
 #include "repo_support.hpp"
 
 namespace parvix::store {
@@ -72,9 +73,8 @@ StoreResult<SignalLedgerEntry> SignalLedgerEntry::from_row(const Row& row) {
 
 StoreResult<void> upsert_signal_ledger_entry(const ValidatedStore& store, const SignalLedgerUpsert& e,
                                              std::int64_t now) {
-  auto conn = store.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  auto r = (*conn)->execute(
+  auto conn = PARVIX_TRY(store.acquire());
+  auto r = conn->execute(
       "INSERT INTO signal_ledger (project_id, canonical_type, profile, subtype, polarity, state, severity, "
       "confidence, as_of, evidence_refs_json, mitigated_by_json, current_next_action, miss_streak, first_seen_at, "
       "last_confirmed_at, last_changed_at, created_at, updated_at) "
@@ -99,9 +99,8 @@ StoreResult<void> upsert_signal_ledger_entry(const ValidatedStore& store, const 
 
 StoreResult<std::vector<SignalLedgerEntry>> get_signal_ledger_for_project(const ValidatedStore& store,
                                                                           std::int64_t project_id) {
-  auto conn = store.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  auto st = (*conn)->prepare(
+  auto conn = PARVIX_TRY(store.acquire());
+  auto st = conn->prepare(
       "SELECT id, project_id, canonical_type, profile, subtype, polarity, state, severity, confidence, as_of, "
       "evidence_refs_json, mitigated_by_json, current_next_action, miss_streak, first_seen_at, last_confirmed_at, "
       "last_changed_at, created_at, updated_at FROM signal_ledger WHERE project_id = ? "
@@ -121,9 +120,8 @@ StoreResult<std::vector<SignalLedgerEntry>> get_signal_ledger_for_project(const 
 
 StoreResult<void> upsert_project_pulse(const ValidatedStore& store, std::int64_t project_id,
                                        std::string_view pulse_text, const std::optional<std::string>& model_id) {
-  auto conn = store.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  auto r = (*conn)->execute(
+  auto conn = PARVIX_TRY(store.acquire());
+  auto r = conn->execute(
       "INSERT INTO project_pulses (project_id, pulse_text, model_id, generated_at) VALUES (?, ?, ?, ?) "
       "ON CONFLICT(project_id) DO UPDATE SET pulse_text = excluded.pulse_text, model_id = excluded.model_id, "
       "generated_at = excluded.generated_at",

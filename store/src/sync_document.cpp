@@ -6,6 +6,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "parvix/core/error.hpp"
+
 #include "parvix/store/sqlite.hpp"
 
 namespace parvix::store::sync {
@@ -384,11 +386,10 @@ std::optional<Entry> SyncDocumentManager::edge(std::string_view key) const {
 namespace parvix::store {
 
 StoreResult<void> save_sync_snapshot(const ValidatedStore& store, std::string_view snapshot) {
-  auto conn = store.acquire();
-  if (!conn) return std::unexpected(conn.error());
+  auto conn = PARVIX_TRY(store.acquire());
   const auto now = std::max<std::int64_t>(0, store.clock().unix_seconds());
   BlobRef blob(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(snapshot.data()), snapshot.size()));
-  auto r = (*conn)->execute(
+  auto r = conn->execute(
       "INSERT INTO crdt_sync_state (id, crdt_snapshot, created_at, updated_at) VALUES (1, ?1, ?2, ?2) "
       "ON CONFLICT(id) DO UPDATE SET crdt_snapshot = excluded.crdt_snapshot, updated_at = excluded.updated_at",
       blob, now);
