@@ -449,6 +449,17 @@ struct Codec<T> {
   }
 };
 
+// Records that are only ever written (requests sent to servers).
+template <class T>
+  requires(WritableRecord<T> && !ReadableRecord<T>)
+struct Codec<T> {
+  static Ordered write(const T& x) {
+    ObjectWriter w;
+    x.write_json(w);
+    return w.take();
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Entry points.
 
