@@ -125,7 +125,7 @@ std::chrono::milliseconds whole_seconds(std::uint64_t secs) {
 AiResult<std::shared_ptr<http::HttpClient>> make_provider_http_client(const LocalProviderConfig& config) {
   auto client = http::HttpClient::create(http::ClientOptions::with_timeouts(
       whole_seconds(config.connect_timeout_secs), whole_seconds(config.timeout_secs)));
-  if (!client) return fail(LocalAiError::connection(client.error().text()));
+  if (!client) return fail(LocalAiError::connection(client.error()));
   return std::move(*client);
 }
 
@@ -147,7 +147,7 @@ AiResult<ChatStreamPtr> open_event_stream(std::shared_ptr<const http::HttpClient
     lock.unlock();
     thread->join();
     if (!ex->head_known) {
-      if (!result) return fail(LocalAiError::connection(result.error().text()));
+      if (!result) return fail(LocalAiError::connection(result.error()));
       return fail(LocalAiError::connection("the server gave no answer"));
     }
     std::string body = result ? wire::truncate_for_log(wire::bytes_to_string(result->body)) : std::string();

@@ -29,6 +29,10 @@ class LocalAiError {
   static LocalAiError not_available(std::string text);
   // The HTTP client's error text; it is also the error's source.
   static LocalAiError connection(std::string client_error);
+  template <class Kind>
+  static LocalAiError connection(const core::LayerError<Kind>& client_error) {
+    return connection(client_error.text());
+  }
   static LocalAiError timeout();
   static LocalAiError model_not_found(std::string model_id);
   static LocalAiError invalid_config(std::string text);
