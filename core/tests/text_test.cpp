@@ -25,6 +25,11 @@ TEST(Unicode, LowerCasing) {
   EXPECT_EQ(unicode::to_upper("Straße äö id"), "STRASSE ÄÖ ID");
 }
 
+TEST(Unicode, AlphanumericCoversLettersAndNumbersOfAnyScript) {
+  for (char32_t c : {U'a', U'Z', U'ä', U'ß', U'Ж', U'中', U'7', U'٣', U'Ⅻ', U'½'}) EXPECT_TRUE(unicode::is_alphanumeric(c)) << static_cast<std::uint32_t>(c);
+  for (char32_t c : {U' ', U'-', U'_', U'.', U'\u2014', U'@', U'€'}) EXPECT_FALSE(unicode::is_alphanumeric(c)) << static_cast<std::uint32_t>(c);
+}
+
 TEST(Unicode, NfkcAndValidity) {
   EXPECT_EQ(unicode::nfkc("ﬁ ① Ｆｕｌｌ"), "fi 1 Full");
   EXPECT_EQ(unicode::nfkc("e\u0301"), "\u00e9");
