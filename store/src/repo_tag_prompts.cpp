@@ -11,6 +11,14 @@
 
 namespace parvix::store {
 
+void ProjectChoice::read_json(core::json::ObjectReader& r) {
+  r.required("project_id", project_id)
+      .required("display_name", display_name)
+      .required("project_code", project_code)
+      .required("confidence_score", confidence_score)
+      .required("source", source);
+}
+
 void ProjectChoice::write_json(core::json::ObjectWriter& w) const {
   w.field("project_id", project_id)
       .field("display_name", display_name)
@@ -19,19 +27,24 @@ void ProjectChoice::write_json(core::json::ObjectWriter& w) const {
       .field("source", source);
 }
 
+void TagPromptRequest::read_json(core::json::ObjectReader& r) {
+  r.required("email_id", email_id)
+      .optional("thread_id", thread_id)
+      .optional("sender", sender)
+      .required("subject", subject)
+      .required("snippet", snippet)
+      .required("choices", choices)
+      .required("reason", reason)
+      .required("created_at", created_at);
+}
+
 void TagPromptRequest::write_json(core::json::ObjectWriter& w) const {
-  core::json::Ordered list = core::json::Ordered::array();
-  for (const auto& c : choices) {
-    core::json::ObjectWriter one;
-    c.write_json(one);
-    list.push_back(one.take());
-  }
   w.field("email_id", email_id)
       .field("thread_id", thread_id)
       .field("sender", sender)
       .field("subject", subject)
       .field("snippet", snippet)
-      .raw("choices", std::move(list))
+      .field("choices", choices)
       .field("reason", reason)
       .field("created_at", created_at);
 }

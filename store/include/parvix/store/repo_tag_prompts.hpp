@@ -23,6 +23,8 @@ struct ProjectChoice {
   std::int64_t project_id = 0;
   double confidence_score = 0.0;
 
+  static constexpr std::string_view json_name = "ProjectChoice";
+  void read_json(core::json::ObjectReader& r);
   void write_json(core::json::ObjectWriter& w) const;
   bool operator==(const ProjectChoice&) const = default;
 };
@@ -38,6 +40,8 @@ struct TagPromptRequest {
   std::string reason;
   std::int64_t created_at = 0;
 
+  static constexpr std::string_view json_name = "TagPromptRequest";
+  void read_json(core::json::ObjectReader& r);
   void write_json(core::json::ObjectWriter& w) const;
   bool operator==(const TagPromptRequest&) const = default;
 };
