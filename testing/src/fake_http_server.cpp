@@ -11,6 +11,9 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 FakeHttpServer::FakeHttpServer() {
+  // One request per connection: a kept-alive connection in a client's pool
+  // would otherwise hold a worker, and stop(), for the keep-alive time-out.
+  server_.set_keep_alive_max_count(1);
   // Recorded before the answer is written, so a client that has its answer
   // always finds its request here.
   server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -19,6 +22,7 @@ FakeHttpServer::FakeHttpServer() {
     r.path = req.path;
     auto q = req.target.find('?');
     if (q != std::string::npos) r.query = req.target.substr(q + 1);
+    r.target = req.target;
     r.headers = req.headers;
     r.body = req.body;
     std::lock_guard lock(mu_);

@@ -12,8 +12,9 @@ namespace parvix::testing {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;  // without the query
-  std::string query;
+  std::string path;    // without the query, percent-decoded
+  std::string query;   // as sent
+  std::string target;  // path and query as sent, nothing decoded
   httplib::Headers headers;
   std::string body;
   std::string header(const std::string& name) const;
