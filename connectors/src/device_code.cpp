@@ -18,8 +18,8 @@ std::shared_ptr<core::http::HttpClient> make_http_client() {
 }
 
 std::expected<core::http::Response, core::AuthError> post_form(const core::http::HttpClient& http,
-                                                              const std::string& url,
-                                                              const core::url::FormPairs& pairs) {
+                                                               const std::string& url,
+                                                               const core::url::FormPairs& pairs) {
   if (!endpoints::accepts_credentials(url))
     return std::unexpected(core::auth_error::refresh_failed(
         fmt::format("refusing to send OAuth credentials to {}: not https or loopback", core::url::redact(url))));

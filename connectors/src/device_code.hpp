@@ -29,8 +29,8 @@ std::shared_ptr<core::http::HttpClient> make_http_client();
 
 // One form POST without Authorization; refuses an endpoint that may not receive credentials.
 std::expected<core::http::Response, core::AuthError> post_form(const core::http::HttpClient& http,
-                                                              const std::string& url,
-                                                              const core::url::FormPairs& pairs);
+                                                               const std::string& url,
+                                                               const core::url::FormPairs& pairs);
 
 // Reads a token answer into OAuthTokens with expires_at from the clock.
 template <class TokenResponse>

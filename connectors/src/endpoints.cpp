@@ -22,8 +22,6 @@ std::string google_calendar_base_url() { return from_env(kGoogleCalendarBaseUrlE
 std::string google_oauth_base_url() { return from_env(kGoogleOAuthBaseUrlEnv, kGoogleOAuthBaseUrl); }
 std::string microsoft_login_base_url() { return from_env(kMicrosoftLoginBaseUrlEnv, kMicrosoftLoginBaseUrl); }
 
-bool accepts_credentials(std::string_view base_url) {
-  return core::platform_token::origin_accepts_bearer(base_url);
-}
+bool accepts_credentials(std::string_view base_url) { return core::platform_token::origin_accepts_bearer(base_url); }
 
 }  // namespace parvix::connectors::endpoints

@@ -11,7 +11,7 @@ namespace parvix::connectors::oauth_utils {
 namespace {
 
 bool carries_credentials(const core::url::FormPairs& pairs) {
-  static constexpr std::string_view kSecretNames[] = {"client_secret", "code",     "refresh_token",    "code_verifier",
+  static constexpr std::string_view kSecretNames[] = {"client_secret", "code",      "refresh_token",    "code_verifier",
                                                       "password",      "assertion", "client_assertion", "device_code"};
   for (const auto& [name, value] : pairs)
     for (auto secret : kSecretNames)
@@ -58,9 +58,9 @@ std::expected<core::http::Response, std::string> post_form_follow_redirects(std:
       next = std::move(*resolved);
     }
     if (sensitive && core::url::parse(next) && !core::url::same_origin(current, next))
-      return std::unexpected(fmt::format(
-          "Refusing to follow OAuth redirect from {} to {}: the request carries credentials", origin_of(current),
-          origin_of(next)));
+      return std::unexpected(
+          fmt::format("Refusing to follow OAuth redirect from {} to {}: the request carries credentials",
+                      origin_of(current), origin_of(next)));
     current = std::move(next);
     if (hop >= kMaxHops) return std::unexpected(fmt::format("Too many redirects (>{}) for {}", kMaxHops, url));
   }

@@ -27,14 +27,15 @@ struct GmailFixture : ::testing::Test {
     auto body = json::parse(request.body);
     const auto& raw = body.contains("message") ? body["message"]["raw"] : body["raw"];
     EXPECT_EQ(raw.get<std::string>().find_first_of("=+/"), std::string::npos);
-    return core::base64::decode(raw.get<std::string>(), core::base64::Alphabet::Url, core::base64::Padding::None).value();
+    return core::base64::decode(raw.get<std::string>(), core::base64::Alphabet::Url, core::base64::Padding::None)
+        .value();
   }
 };
 
 TEST_F(GmailFixture, ListSendsItsParametersInOrderAndPages) {
   for (int i = 1; i <= 3; ++i) fake.add_message({.id = "m" + std::to_string(i)});
-  auto page = client.list_messages(std::string("newer_than:2d in:inbox"), std::vector<std::string>{"INBOX", "UNREAD"}, 2,
-                                   std::nullopt);
+  auto page = client.list_messages(std::string("newer_than:2d in:inbox"), std::vector<std::string>{"INBOX", "UNREAD"},
+                                   2, std::nullopt);
   ASSERT_TRUE(page) << page.error().text();
   EXPECT_EQ(fake.requests().back().query, "labelIds=INBOX&labelIds=UNREAD&maxResults=2&q=newer_than%3A2d+in%3Ainbox");
   ASSERT_EQ(page->messages.size(), 2u);
@@ -95,9 +96,14 @@ TEST_F(GmailFixture, RateLimitsAreReportedNotWaited) {
     std::vector<std::pair<std::string, std::string>> headers;
     std::uint64_t secs;
   };
-  const Case cases[] = {{{{"Retry-After", "120"}}, 120}, {{{"retry-after", "+7"}}, 7}, {{}, 60}, {{{"Retry-After", ""}}, 60},
-                        {{{"Retry-After", "-5"}}, 60},   {{{"Retry-After", "1.5"}}, 60},
-                        {{{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}}, 60}, {{{"Retry-After", "0"}}, 0}};
+  const Case cases[] = {{{{"Retry-After", "120"}}, 120},
+                        {{{"retry-after", "+7"}}, 7},
+                        {{}, 60},
+                        {{{"Retry-After", ""}}, 60},
+                        {{{"Retry-After", "-5"}}, 60},
+                        {{{"Retry-After", "1.5"}}, 60},
+                        {{{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}}, 60},
+                        {{{"Retry-After", "0"}}, 0}};
   for (const auto& c : cases) {
     fake.script().push({.status = 429, .body = "quota", .headers = c.headers});
     auto r = client.list_messages(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
@@ -141,16 +147,20 @@ TEST_F(GmailFixture, ForwardComposesAnHtmlMessage) {
   fake.add_message({.id = "html", .headers = {{"Subject", "FWD: quarterly"}}, .text_html = "<b>numbers</b>"});
   ASSERT_TRUE(client.forward_message("html", {to("a@example.com", "A"), to(std::nullopt), to("b@example.com")},
                                      std::string("See below"), false));
-  EXPECT_EQ(decoded_raw(fake.requests().back()),
-            "To: a@example.com, b@example.com\r\nSubject: FWD: quarterly\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
-            "See below\r\n\r\n---------- Forwarded message ---------\r\n<b>numbers</b>");
+  EXPECT_EQ(
+      decoded_raw(fake.requests().back()),
+      "To: a@example.com, b@example.com\r\nSubject: FWD: quarterly\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+      "See below\r\n\r\n---------- Forwarded message ---------\r\n<b>numbers</b>");
 
-  fake.add_message({.id = "plain", .headers = {{"Subject", "Fw: <terms> & \"prices\""}},
-                    .text_plain = "1 < 2\r\nand 'b' > a", .text_html = std::nullopt});
+  fake.add_message({.id = "plain",
+                    .headers = {{"Subject", "Fw: <terms> & \"prices\""}},
+                    .text_plain = "1 < 2\r\nand 'b' > a",
+                    .text_html = std::nullopt});
   ASSERT_TRUE(client.forward_message("plain", {to("a@example.com")}, std::nullopt, false));
-  EXPECT_EQ(decoded_raw(fake.requests().back()),
-            "To: a@example.com\r\nSubject: Fwd: Fw: <terms> & \"prices\"\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
-            "\r\n\r\n---------- Forwarded message ---------\r\n1 &lt; 2<br>\r\nand &#39;b&#39; &gt; a");
+  EXPECT_EQ(
+      decoded_raw(fake.requests().back()),
+      "To: a@example.com\r\nSubject: Fwd: Fw: <terms> & \"prices\"\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+      "\r\n\r\n---------- Forwarded message ---------\r\n1 &lt; 2<br>\r\nand &#39;b&#39; &gt; a");
 
   fake.add_message({.id = "nosubj", .headers = {}, .text_plain = std::nullopt, .text_html = std::nullopt});
   ASSERT_TRUE(client.forward_message("nosubj", {to("a@example.com")}, std::nullopt, false));
@@ -172,9 +182,14 @@ TEST_F(GmailFixture, ForwardComposesAnHtmlMessage) {
 TEST_F(GmailFixture, ReplyDraftCarriesThreadingAndUtf8) {
   fake.add_message({.id = "m1",
                     .thread_id = "t9",
-                    .headers = {{"FROM", "Alice <alice@example.com>"}, {"subject", "Pricing"},
-                                {"Message-ID", "<abc@mail.example.com>"}, {"References", "<root@mail.example.com>"}}});
-  auto draft = client.create_reply_draft("m1", "Gr\xc3\xbc\xc3\x9f" "e, \xe6\x97\xa5\xe6\x9c\xac", false, false);
+                    .headers = {{"FROM", "Alice <alice@example.com>"},
+                                {"subject", "Pricing"},
+                                {"Message-ID", "<abc@mail.example.com>"},
+                                {"References", "<root@mail.example.com>"}}});
+  auto draft = client.create_reply_draft("m1",
+                                         "Gr\xc3\xbc\xc3\x9f"
+                                         "e, \xe6\x97\xa5\xe6\x9c\xac",
+                                         false, false);
   ASSERT_TRUE(draft) << draft.error().text();
   EXPECT_EQ(draft->message.thread_id, "t9");
   auto reqs = fake.requests();
@@ -186,7 +201,8 @@ TEST_F(GmailFixture, ReplyDraftCarriesThreadingAndUtf8) {
             "To: Alice <alice@example.com>\r\nSubject: Re: Pricing\r\nIn-Reply-To: <abc@mail.example.com>\r\n"
             "References: <root@mail.example.com> <abc@mail.example.com>\r\nMIME-Version: 1.0\r\n"
             "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-            "Gr\xc3\xbc\xc3\x9f" "e, \xe6\x97\xa5\xe6\x9c\xac");
+            "Gr\xc3\xbc\xc3\x9f"
+            "e, \xe6\x97\xa5\xe6\x9c\xac");
   EXPECT_EQ(fake.drafts().size(), 1u);
 }
 
@@ -214,7 +230,9 @@ TEST_F(GmailFixture, ReplyDraftSubjectsAndMissingHeaders) {
     ASSERT_TRUE(d) << id;
     const std::string raw = decoded_raw(fake.requests().back());
     EXPECT_NE(raw.find(c.subject_line), std::string::npos) << raw;
-    if (c.references_line) EXPECT_NE(raw.find(c.references_line), std::string::npos) << raw;
+    if (c.references_line) {
+      EXPECT_NE(raw.find(c.references_line), std::string::npos) << raw;
+    }
     EXPECT_EQ(raw.rfind("To: \r\n", 0), 0u) << "no From header: empty To line";
   }
 

@@ -16,12 +16,12 @@ MessagePartBody body_with(std::string data) {
 }
 
 TEST(GmailTypes, BodyTextDecoding) {
-  EXPECT_EQ(body_with("SGVsbG8").decoded_data(), "Hello");          // unpadded base64url
-  EXPECT_EQ(body_with("SGVsbG8=").decoded_data(), "Hello");         // padded, second attempt
-  EXPECT_EQ(body_with("IEhpIAo").decoded_data(), " Hi \n");         // kept untrimmed
+  EXPECT_EQ(body_with("SGVsbG8").decoded_data(), "Hello");                 // unpadded base64url
+  EXPECT_EQ(body_with("SGVsbG8=").decoded_data(), "Hello");                // padded, second attempt
+  EXPECT_EQ(body_with("IEhpIAo").decoded_data(), " Hi \n");                // kept untrimmed
   EXPECT_EQ(body_with("-_8").decoded_data(), "\xef\xbf\xbd\xef\xbf\xbd");  // 0xfb 0xff -> two U+FFFD
-  EXPECT_FALSE(body_with("+/8").decoded_data());                    // standard alphabet refused for text
-  EXPECT_FALSE(body_with("ICAKDQ").decoded_data());                 // blank
+  EXPECT_FALSE(body_with("+/8").decoded_data());                           // standard alphabet refused for text
+  EXPECT_FALSE(body_with("ICAKDQ").decoded_data());                        // blank
   EXPECT_FALSE(body_with("").decoded_data());
   EXPECT_FALSE(MessagePartBody{}.decoded_data());
 
@@ -41,9 +41,16 @@ TEST(GmailTypes, InternalDateSeconds) {
     const char* text;
     std::optional<std::int64_t> secs;
   };
-  const Case cases[] = {{"1999", 1},          {"-1500", -1},   {"+1000", 1}, {"1767261600123", 1767261600},
-                        {"", std::nullopt},   {"-", std::nullopt}, {" 5", std::nullopt}, {"1.5", std::nullopt},
-                        {"9223372036854775808", std::nullopt}, {"+-5", std::nullopt}};
+  const Case cases[] = {{"1999", 1},
+                        {"-1500", -1},
+                        {"+1000", 1},
+                        {"1767261600123", 1767261600},
+                        {"", std::nullopt},
+                        {"-", std::nullopt},
+                        {" 5", std::nullopt},
+                        {"1.5", std::nullopt},
+                        {"9223372036854775808", std::nullopt},
+                        {"+-5", std::nullopt}};
   for (const auto& c : cases) {
     GmailMessage m;
     m.internal_date = c.text;

@@ -63,7 +63,8 @@ TEST_F(Calendar, DryRunsAndTransportFailures) {
   EXPECT_EQ(client.update_event("e", event, true).value(), event);
   EXPECT_TRUE(client.delete_event("no-such-event", true));
   EXPECT_EQ(fake.request_count(), 0u);
-  EXPECT_TRUE(logs.contains(spdlog::level::info, R"([DRY RUN] Would create Google Calendar event payload: {"summary":"Demo"})"));
+  EXPECT_TRUE(logs.contains(spdlog::level::info,
+                            R"([DRY RUN] Would create Google Calendar event payload: {"summary":"Demo"})"));
   EXPECT_TRUE(logs.contains(spdlog::level::info, "[DRY RUN] Would delete Google Calendar event no-such-event"));
 
   GoogleCalendarClient dead("t", GoogleCalendarClientOptions{"http://127.0.0.1:1/calendar/v3"});

@@ -26,7 +26,8 @@ TEST_F(GraphActions, DryRunsSendNothing) {
   EXPECT_TRUE(client.archive_message("m1", true));
   EXPECT_TRUE(client.delete_message("m1", true));
   EXPECT_TRUE(client.forward_message("m1", {}, std::nullopt, true));
-  EXPECT_EQ(client.set_message_categories("m1", {"Deal", "Urgent"}, true).value(), (std::vector<std::string>{"Deal", "Urgent"}));
+  EXPECT_EQ(client.set_message_categories("m1", {"Deal", "Urgent"}, true).value(),
+            (std::vector<std::string>{"Deal", "Urgent"}));
   EXPECT_EQ(client.create_calendar_event(event, true).value(), event);
   EXPECT_EQ(client.update_calendar_event("e1", event, true).value(), event);
   EXPECT_TRUE(client.delete_calendar_event("e1", true));
@@ -37,7 +38,8 @@ TEST_F(GraphActions, DryRunsSendNothing) {
   EXPECT_EQ(fake.requests().size(), 0u);
   EXPECT_EQ(logs.count("[DRY RUN] Would"), 9u);
   EXPECT_TRUE(logs.contains(spdlog::level::info, "[DRY RUN] Would move message m1 to folder archive"));
-  EXPECT_TRUE(logs.contains(spdlog::level::info, R"([DRY RUN] Would create calendar event payload: {"subject":"Demo"})"));
+  EXPECT_TRUE(
+      logs.contains(spdlog::level::info, R"([DRY RUN] Would create calendar event payload: {"subject":"Demo"})"));
 }
 
 TEST_F(GraphActions, WritesSendTheirRequests) {
@@ -51,7 +53,9 @@ TEST_F(GraphActions, WritesSendTheirRequests) {
   Recipient bob;
   bob.email_address.address = "bob@example.com";
   ASSERT_TRUE(client.forward_message("m1", {bob}, std::nullopt, false));
-  EXPECT_EQ(last_body(), (json{{"comment", ""}, {"toRecipients", {{{"emailAddress", {{"name", nullptr}, {"address", "bob@example.com"}}}}}}}));
+  EXPECT_EQ(last_body(),
+            (json{{"comment", ""},
+                  {"toRecipients", {{{"emailAddress", {{"name", nullptr}, {"address", "bob@example.com"}}}}}}}));
   ASSERT_TRUE(client.forward_message("m1", {}, std::string("FYI"), false));
   EXPECT_EQ(last_body()["toRecipients"], json::array());
 

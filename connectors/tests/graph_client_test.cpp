@@ -10,11 +10,11 @@
 namespace parvix::connectors::graph {
 namespace {
 
+using std::chrono::seconds;
 using testing::FakeGraphServer;
 using testing::GraphMessageSpec;
 using testing::RecordingSleeper;
 using testing::ScriptedAnswer;
-using std::chrono::seconds;
 
 struct GraphFixture : ::testing::Test {
   FakeGraphServer fake;
@@ -64,7 +64,8 @@ TEST_F(GraphFixture, FreshDeltaListingFollowsNextLinksAndEndsWithADeltaLink) {
 }
 
 TEST_F(GraphFixture, FreshUrlsForPlainListingsFiltersAndTargetMailboxes) {
-  auto plain = client.list_messages("sentitems", std::nullopt, false, std::string("receivedDateTime ge 2026-01-01T00:00:00Z"), std::nullopt);
+  auto plain = client.list_messages("sentitems", std::nullopt, false,
+                                    std::string("receivedDateTime ge 2026-01-01T00:00:00Z"), std::nullopt);
   ASSERT_TRUE(plain) << plain.error().text();
   const auto q = testing::query_pairs(fake.requests().back().target);
   ASSERT_EQ(q.size(), 4u);
@@ -78,14 +79,18 @@ TEST_F(GraphFixture, FreshUrlsForPlainListingsFiltersAndTargetMailboxes) {
   fake.add_message("inbox", FakeGraphServer::message_json({.id = "s1"}), "shared box@contoso.com");
   auto shared = client.list_messages("inbox", std::nullopt, true, std::nullopt, 1);
   ASSERT_TRUE(shared) << shared.error().text();
-  EXPECT_EQ(fake.requests().back().target.rfind("/v1.0/users/shared%20box%40contoso.com/mailFolders/inbox/messages/delta?", 0), 0u);
+  EXPECT_EQ(fake.requests().back().target.rfind(
+                "/v1.0/users/shared%20box%40contoso.com/mailFolders/inbox/messages/delta?", 0),
+            0u);
   ASSERT_EQ(shared->messages.size(), 1u);
 
   client.set_target_mailbox(std::nullopt);
   const std::size_t before = fake.requests().size();
-  auto evil_folder = client.list_messages("inbox/../../users/ceo@contoso.com/mailFolders/inbox", std::nullopt, true, std::nullopt, 1);
+  auto evil_folder =
+      client.list_messages("inbox/../../users/ceo@contoso.com/mailFolders/inbox", std::nullopt, true, std::nullopt, 1);
   ASSERT_TRUE(evil_folder);
-  EXPECT_EQ(fake.requests().back().path, "/v1.0/me/mailFolders/inbox/../../users/ceo@contoso.com/mailFolders/inbox/messages/delta")
+  EXPECT_EQ(fake.requests().back().path,
+            "/v1.0/me/mailFolders/inbox/../../users/ceo@contoso.com/mailFolders/inbox/messages/delta")
       << "the folder travels as one encoded segment";
   EXPECT_EQ(fake.requests().back().target.find("/../"), std::string::npos);
   for (const char* bad : {"in\r\nbox", "..", ""}) {
@@ -98,11 +103,12 @@ TEST_F(GraphFixture, FreshUrlsForPlainListingsFiltersAndTargetMailboxes) {
 
 TEST_F(GraphFixture, LinksOutsideTheBaseUrlAreRefusedWithoutSendingTheToken) {
   testing::FakeHttpServer other;
-  other.server().Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  other.server().Get(
+      ".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
   other.start();
-  for (std::string link : std::vector<std::string>{other.base_url() + "/v1.0/me/messages/delta?$skiptoken=1",
-                           "http://127.0.0.1:1/v1.0/me/messages", fake.base_url() + "/../beta/me/messages",
-                           "https://graph.microsoft.com@127.0.0.1/v1.0/me"}) {
+  for (std::string link : std::vector<std::string>{
+           other.base_url() + "/v1.0/me/messages/delta?$skiptoken=1", "http://127.0.0.1:1/v1.0/me/messages",
+           fake.base_url() + "/../beta/me/messages", "https://graph.microsoft.com@127.0.0.1/v1.0/me"}) {
     auto r = client.list_messages("inbox", link, true, std::nullopt, std::nullopt);
     ASSERT_FALSE(r) << link;
     EXPECT_EQ(r.error().kind, GraphErrorKind::Http);
@@ -199,8 +205,12 @@ TEST_F(GraphFixture, GetWithRetryHonoursRetryAfterForServerErrors) {
 
 TEST_F(GraphFixture, SingleReadsAreStrict) {
   fake.add_message("inbox", FakeGraphServer::message_json({.id = "m1", .subject = "Quarterly"}));
-  fake.add_attachment("m1", {{"id", "a1"}, {"name", "deck.pdf"}, {"contentType", "application/pdf"}, {"size", 3},
-                             {"isInline", false}, {"contentBytes", "YWJj"}});
+  fake.add_attachment("m1", {{"id", "a1"},
+                             {"name", "deck.pdf"},
+                             {"contentType", "application/pdf"},
+                             {"size", 3},
+                             {"isInline", false},
+                             {"contentBytes", "YWJj"}});
   auto m = client.get_message("m1");
   ASSERT_TRUE(m) << m.error().text();
   EXPECT_EQ(m->subject, "Quarterly");
@@ -245,16 +255,16 @@ TEST_F(GraphFixture, SyncFolderPicksItsLink) {
   ASSERT_TRUE(fresh);
   EXPECT_NE(fake.requests().back().path.find("/messages/delta"), std::string::npos);
   ASSERT_TRUE(fresh->next_link);
-  auto next = syncer.sync_folder("inbox", std::string(fake.base_url() + "/me/stale-delta"), fresh->next_link, std::nullopt,
-                                 std::nullopt, false);
+  auto next = syncer.sync_folder("inbox", std::string(fake.base_url() + "/me/stale-delta"), fresh->next_link,
+                                 std::nullopt, std::nullopt, false);
   ASSERT_TRUE(next);
   EXPECT_EQ(fake.requests().back().target.find("stale-delta"), std::string::npos);
   ASSERT_TRUE(next->delta_link);
   auto delta = syncer.sync_folder("inbox", next->delta_link, std::nullopt, std::nullopt, std::nullopt, true);
   ASSERT_TRUE(delta);
   EXPECT_NE(fake.requests().back().target.find("$deltatoken="), std::string::npos);
-  auto window = syncer.sync_folder("inbox", std::nullopt, std::nullopt, std::string("receivedDateTime ge 2026-01-01T00:00:00Z"),
-                                   10, true);
+  auto window = syncer.sync_folder("inbox", std::nullopt, std::nullopt,
+                                   std::string("receivedDateTime ge 2026-01-01T00:00:00Z"), 10, true);
   ASSERT_TRUE(window);
   EXPECT_EQ(fake.requests().back().path, "/v1.0/me/mailFolders/inbox/messages");
   ASSERT_EQ(window->messages.size(), 3u);

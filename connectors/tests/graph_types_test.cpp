@@ -79,8 +79,9 @@ TEST(GraphAttachments, EveryElementMustRead) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->value[0].size, 10);
   EXPECT_FALSE(ok->value[0].content_bytes);
-  for (const char* bad : {R"({"value":[{"id":"a","name":"x"},{"id":"b"}]})", R"({"value":[{"id":"a","name":"x","size":1.5}]})",
-                          R"({"value":[{"id":"a","name":"x","size":"10"}]})", R"({})"})
+  for (const char* bad :
+       {R"({"value":[{"id":"a","name":"x"},{"id":"b"}]})", R"({"value":[{"id":"a","name":"x","size":1.5}]})",
+        R"({"value":[{"id":"a","name":"x","size":"10"}]})", R"({})"})
     EXPECT_FALSE(from_text<AttachmentsResponse>(bad).has_value()) << bad;
 }
 
@@ -106,7 +107,8 @@ TEST(ParseMessagesPage, SkipsBadEntriesAndKeepsLinks) {
   EXPECT_TRUE(quiet.lines().empty());
   auto broken = parse_messages_page("<html>oops</html>");
   EXPECT_TRUE(broken.messages.empty());
-  EXPECT_TRUE(quiet.contains(spdlog::level::warn, "Graph: failed to parse messages-page envelope; returning empty page"));
+  EXPECT_TRUE(
+      quiet.contains(spdlog::level::warn, "Graph: failed to parse messages-page envelope; returning empty page"));
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ TEST(MessageIdHelpers, CandidatesAndBrackets) {
     const char* value;
     bool candidate;
   };
-  const Case cases[] = {{"<a@b>", true},       {"a@b", false},       {"a@bc", true},      {"  x@y.z  ", true},
-                        {"no-at-sign", false}, {"a b@c.d", false},   {"<a b@c.d>", true}, {"a\xc2\xa0@b.cd", false},
+  const Case cases[] = {{"<a@b>", true},       {"a@b", false},     {"a@bc", true},      {"  x@y.z  ", true},
+                        {"no-at-sign", false}, {"a b@c.d", false}, {"<a b@c.d>", true}, {"a\xc2\xa0@b.cd", false},
                         {"", false},           {"<@>", false}};
   for (const auto& c : cases) EXPECT_EQ(looks_like_message_id(c.value), c.candidate) << c.value;
 
@@ -90,10 +90,12 @@ TEST(GraphLookup, ConversationListingStopsAfterFourPages) {
   EXPECT_EQ(all->size(), 200u);
   EXPECT_EQ(fake.requests().size(), 4u);
 
-  fake.script().push({.status = 200, .body = R"({"value":[{"id":"p1","conversationId":"k"}],"@odata.nextLink":")" +
-                                                fake.base_url() + R"(/me/messages?$skip=1"})"});
-  fake.script().push({.status = 200, .body = R"({"value":[{"id":"p2","conversationId":"k"}],"@odata.nextLink":")" +
-                                                fake.base_url() + R"(/me/messages?$skip=2"})"});
+  fake.script().push({.status = 200,
+                      .body = R"({"value":[{"id":"p1","conversationId":"k"}],"@odata.nextLink":")" + fake.base_url() +
+                              R"(/me/messages?$skip=1"})"});
+  fake.script().push({.status = 200,
+                      .body = R"({"value":[{"id":"p2","conversationId":"k"}],"@odata.nextLink":")" + fake.base_url() +
+                              R"(/me/messages?$skip=2"})"});
   fake.script().push({.status = 403, .body = "denied"});
   auto failed = client.list_conversation_messages("k");
   ASSERT_FALSE(failed);

@@ -31,7 +31,8 @@ TEST_F(DeviceFlows, GoogleStartPollAndRefresh) {
   EXPECT_EQ(start->verification_url, "https://www.google.com/device");
   auto reqs = fake.requests();
   EXPECT_EQ(reqs[0].path, "/device/code");
-  EXPECT_EQ(FakeOAuthServer::form(reqs[0]), (Pairs{{"client_id", "g-client"}, {"scope", std::string(gmail::oauth::kGmailReadonlyScope)}}));
+  EXPECT_EQ(FakeOAuthServer::form(reqs[0]),
+            (Pairs{{"client_id", "g-client"}, {"scope", std::string(gmail::oauth::kGmailReadonlyScope)}}));
   EXPECT_EQ(reqs[0].header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(reqs[0].header("Authorization"), "");
 
@@ -45,7 +46,8 @@ TEST_F(DeviceFlows, GoogleStartPollAndRefresh) {
   EXPECT_EQ(tokens->refresh_token, "refresh-1");
   EXPECT_EQ(tokens->expires_at, t0 + 30 + 3599);
   EXPECT_EQ(FakeOAuthServer::form(fake.requests().back()),
-            (Pairs{{"client_id", "g-client"}, {"device_code", fake.device_code()},
+            (Pairs{{"client_id", "g-client"},
+                   {"device_code", fake.device_code()},
                    {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}}));
 
   fake.set_issue_refresh_token(false);
@@ -64,7 +66,8 @@ TEST_F(DeviceFlows, GoogleStartPollAndRefresh) {
 TEST_F(DeviceFlows, GoogleSecretAndTokenWithoutRefreshToken) {
   gmail::oauth::DeviceCodeFlow with_secret{"g-client", std::string("s3cret"), {fake.base_url(), &sleeper, &clock}};
   ASSERT_TRUE(with_secret.start());
-  EXPECT_EQ(FakeOAuthServer::form(fake.requests().back()).back(), (std::pair<std::string, std::string>{"client_secret", "s3cret"}));
+  EXPECT_EQ(FakeOAuthServer::form(fake.requests().back()).back(),
+            (std::pair<std::string, std::string>{"client_secret", "s3cret"}));
   fake.set_issue_refresh_token(false);
   fake.set_issue_id_token(true);
   auto tokens = with_secret.poll_for_token(fake.device_code(), seconds(5));
@@ -91,7 +94,8 @@ TEST_F(DeviceFlows, PollingEndsOnErrorsAndAtExpiry) {
   const std::size_t before = fake.requests().size();
   auto stalled = microsoft.poll_for_token(fake.device_code(), seconds(5), seconds(60));
   ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error().message, "Refresh failed: Token poll failed: the device code expired before sign-in completed");
+  EXPECT_EQ(stalled.error().message,
+            "Refresh failed: Token poll failed: the device code expired before sign-in completed");
   EXPECT_EQ(fake.requests().size() - before, 11u);
 }
 
@@ -100,30 +104,38 @@ TEST_F(DeviceFlows, MicrosoftStartPollAndRefresh) {
   ASSERT_TRUE(start) << start.error().message;
   EXPECT_EQ(start->verification_uri, "https://microsoft.com/devicelogin");
   EXPECT_EQ(fake.requests()[0].path, "/common/oauth2/v2.0/devicecode");
-  EXPECT_EQ(FakeOAuthServer::form(fake.requests()[0]), (Pairs{{"client_id", "m-client"}, {"scope", std::string(graph::oauth::kDefaultScope)}}));
+  EXPECT_EQ(FakeOAuthServer::form(fake.requests()[0]),
+            (Pairs{{"client_id", "m-client"}, {"scope", std::string(graph::oauth::kDefaultScope)}}));
 
   fake.push_polls({DevicePoll::Pending, DevicePoll::SlowDown, DevicePoll::Success});
   auto tokens = microsoft.poll_for_token(start->device_code, seconds(5));
   ASSERT_TRUE(tokens) << tokens.error().message;
   EXPECT_EQ(waits(), (std::vector<std::chrono::milliseconds>{seconds(5), seconds(5), seconds(10)}));
   EXPECT_EQ(FakeOAuthServer::form(fake.requests().back()),
-            (Pairs{{"client_id", "m-client"}, {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
+            (Pairs{{"client_id", "m-client"},
+                   {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                    {"device_code", fake.device_code()}}));
 
   auto refreshed = microsoft.refresh_token(tokens->refresh_token);
   ASSERT_TRUE(refreshed);
   EXPECT_EQ(refreshed->refresh_token, "refresh-2");
   EXPECT_EQ(FakeOAuthServer::form(fake.requests().back()),
-            (Pairs{{"client_id", "m-client"}, {"grant_type", "refresh_token"}, {"refresh_token", tokens->refresh_token},
+            (Pairs{{"client_id", "m-client"},
+                   {"grant_type", "refresh_token"},
+                   {"refresh_token", tokens->refresh_token},
                    {"scope", std::string(graph::oauth::kDefaultScope)}}));
 }
 
 TEST_F(DeviceFlows, BadAnswersAndEndpoints) {
-  fake.script().push({.status = 200, .body = R"({"device_code":"d","user_code":"u","verification_url":"v","expires_in":900})"});
+  fake.script().push(
+      {.status = 200, .body = R"({"device_code":"d","user_code":"u","verification_url":"v","expires_in":900})"});
   auto no_interval = google.start();
   ASSERT_FALSE(no_interval);
-  EXPECT_NE(no_interval.error().message.find("missing field `interval`"), std::string::npos) << no_interval.error().message;
-  fake.script().push({.status = 200, .body = R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":900,"interval":5})"});
+  EXPECT_NE(no_interval.error().message.find("missing field `interval`"), std::string::npos)
+      << no_interval.error().message;
+  fake.script().push(
+      {.status = 200,
+       .body = R"({"device_code":"d","user_code":"u","verification_uri":"v","expires_in":900,"interval":5})"});
   auto no_message = microsoft.start();
   ASSERT_FALSE(no_message);
   EXPECT_NE(no_message.error().message.find("missing field `message`"), std::string::npos);
@@ -144,7 +156,8 @@ TEST(GmailScopes, MailReadAndPermissionErrors) {
   EXPECT_FALSE(gmail::oauth::scopes_allow_mail_read("https://www.googleapis.com/auth/gmail.send"));
   EXPECT_FALSE(gmail::oauth::scopes_allow_mail_read("https://mail.google.com"));
   EXPECT_FALSE(gmail::oauth::scopes_allow_mail_read(""));
-  EXPECT_TRUE(gmail::oauth::is_missing_mail_permission_error(R"({"error":{"code":403,"errors":[{"reason":"insufficientPermissions"}]}})"));
+  EXPECT_TRUE(gmail::oauth::is_missing_mail_permission_error(
+      R"({"error":{"code":403,"errors":[{"reason":"insufficientPermissions"}]}})"));
   EXPECT_TRUE(gmail::oauth::is_missing_mail_permission_error("Request had insufficient authentication scopes."));
   EXPECT_FALSE(gmail::oauth::is_missing_mail_permission_error("Insufficient Permissions"));
 }
@@ -158,7 +171,8 @@ struct FormPost : ::testing::Test {
     token.server().Post("/oauth2/token", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(R"({"access_token":"x"})", "application/json");
     });
-    token.server().Post("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/oauth2/token", 303); });
+    token.server().Post(
+        "/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/oauth2/token", 303); });
     token.server().Post("/nowhere", [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
     token.server().Post("/denied", [](const httplib::Request&, httplib::Response& res) {
       res.status = 401;
@@ -176,7 +190,8 @@ struct FormPost : ::testing::Test {
       res.set_header("Location", "httpfoo");
     });
     token.start();
-    other.server().Post(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("stolen", "text/plain"); });
+    other.server().Post(
+        ".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("stolen", "text/plain"); });
     other.start();
   }
 };
@@ -196,7 +211,8 @@ TEST_F(FormPost, PostsTheSameFormOnEveryHop) {
     EXPECT_FALSE(q.headers.count("Accept") || q.headers.count("Authorization"));
   }
   EXPECT_EQ(reqs[1].path, "/oauth2/token");
-  EXPECT_TRUE(logs.contains(spdlog::level::debug, "Following OAuth redirect: " + token.base_url() + "/moved → /oauth2/token"));
+  EXPECT_TRUE(
+      logs.contains(spdlog::level::debug, "Following OAuth redirect: " + token.base_url() + "/moved → /oauth2/token"));
 
   auto empty = oauth_utils::post_form_follow_redirects(token.base_url() + "/oauth2/token", {});
   ASSERT_TRUE(empty);

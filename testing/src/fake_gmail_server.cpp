@@ -9,8 +9,8 @@ namespace parvix::testing {
 
 namespace {
 
-using nlohmann::json;
 using core::base64::Alphabet;
+using nlohmann::json;
 
 void gmail_error(httplib::Response& res, int status, const std::string& reason, const std::string& message) {
   res.status = status;
@@ -43,7 +43,8 @@ json in_format(json m, const std::string& format) {
   if (format == "minimal") {
     m.erase("payload");
   } else if (format == "metadata" && m.contains("payload")) {
-    json payload = {{"mimeType", m["payload"].value("mimeType", "")}, {"headers", m["payload"].value("headers", json::array())}};
+    json payload = {{"mimeType", m["payload"].value("mimeType", "")},
+                    {"headers", m["payload"].value("headers", json::array())}};
     m["payload"] = payload;
   }
   return m;
@@ -79,7 +80,8 @@ std::string FakeGmailServer::base_url() const { return http_.base_url() + "/gmai
 json FakeGmailServer::message_json(const GmailMessageSpec& s) {
   json headers = json::array();
   for (const auto& [name, value] : s.headers) headers.push_back({{"name", name}, {"value", value}});
-  json alternative = {{"partId", "0"}, {"mimeType", "multipart/alternative"}, {"filename", ""}, {"headers", json::array()},
+  json alternative = {{"partId", "0"},         {"mimeType", "multipart/alternative"},
+                      {"filename", ""},        {"headers", json::array()},
                       {"body", {{"size", 0}}}, {"parts", json::array()}};
   if (s.text_plain) alternative["parts"].push_back(text_part("text/plain", *s.text_plain));
   if (s.text_html) alternative["parts"].push_back(text_part("text/html", *s.text_html));
@@ -88,7 +90,8 @@ json FakeGmailServer::message_json(const GmailMessageSpec& s) {
     parts.push_back({{"partId", "1"},
                      {"mimeType", a.mime_type},
                      {"filename", a.filename},
-                     {"headers", json::array({{{"name", "Content-Disposition"}, {"value", "attachment; filename=\"" + a.filename + "\""}}})},
+                     {"headers", json::array({{{"name", "Content-Disposition"},
+                                               {"value", "attachment; filename=\"" + a.filename + "\""}}})},
                      {"body", {{"attachmentId", a.id}, {"size", a.bytes.size()}}}});
   return {{"id", s.id},
           {"threadId", s.thread_id.empty() ? "thread-" + s.id : s.thread_id},
@@ -97,8 +100,13 @@ json FakeGmailServer::message_json(const GmailMessageSpec& s) {
           {"sizeEstimate", 1024},
           {"historyId", "1000"},
           {"internalDate", std::to_string(s.internal_date_ms)},
-          {"payload", {{"partId", ""}, {"mimeType", "multipart/mixed"}, {"filename", ""}, {"headers", headers},
-                       {"body", {{"size", 0}}}, {"parts", parts}}}};
+          {"payload",
+           {{"partId", ""},
+            {"mimeType", "multipart/mixed"},
+            {"filename", ""},
+            {"headers", headers},
+            {"body", {{"size", 0}}},
+            {"parts", parts}}}};
 }
 
 void FakeGmailServer::add_message(const GmailMessageSpec& spec) {
@@ -176,7 +184,8 @@ void FakeGmailServer::handle(const httplib::Request& req, httplib::Response& res
   if (seg.size() == 2 && seg[0] == "messages" && seg[1] == "send" && !get) {
     GmailReceivedMessage r{"sent-" + std::to_string(next_id_++), std::nullopt, ""};
     if (body.is_object() && body["raw"].is_string())
-      r.raw = core::base64::decode(body["raw"].get<std::string>(), Alphabet::Url, core::base64::Padding::None).value_or("");
+      r.raw =
+          core::base64::decode(body["raw"].get<std::string>(), Alphabet::Url, core::base64::Padding::None).value_or("");
     if (body.is_object() && body["threadId"].is_string()) r.thread_id = body["threadId"].get<std::string>();
     sent_.push_back(r);
     return send_json(res, {{"id", r.id}, {"threadId", r.thread_id.value_or(r.id)}, {"labelIds", {"SENT"}}});
@@ -186,11 +195,13 @@ void FakeGmailServer::handle(const httplib::Request& req, httplib::Response& res
       return gmail_error(res, 400, "invalidArgument", "Invalid draft");
     const json& msg = body["message"];
     GmailReceivedMessage r{"draft-msg-" + std::to_string(next_id_++), std::nullopt, ""};
-    r.raw = core::base64::decode(msg["raw"].get<std::string>(), Alphabet::Url, core::base64::Padding::None).value_or("");
+    r.raw =
+        core::base64::decode(msg["raw"].get<std::string>(), Alphabet::Url, core::base64::Padding::None).value_or("");
     if (msg.contains("threadId") && msg["threadId"].is_string()) r.thread_id = msg["threadId"].get<std::string>();
     drafts_.push_back(r);
-    return send_json(res, {{"id", "r-" + r.id},
-                           {"message", {{"id", r.id}, {"threadId", r.thread_id.value_or(r.id)}, {"labelIds", {"DRAFT"}}}}});
+    return send_json(res,
+                     {{"id", "r-" + r.id},
+                      {"message", {{"id", r.id}, {"threadId", r.thread_id.value_or(r.id)}, {"labelIds", {"DRAFT"}}}}});
   }
   if (seg.size() == 2 && seg[0] == "threads" && get) {
     json thread = {{"id", seg[1]}, {"historyId", "1000"}, {"messages", json::array()}};

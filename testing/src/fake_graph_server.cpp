@@ -173,7 +173,8 @@ void FakeGraphServer::route(const httplib::Request& req, httplib::Response& res,
   }
   if (seg.size() == 2 && seg[0] == "events") {
     auto it = std::find_if(events_.begin(), events_.end(), [&](const json& e) { return e.value("id", "") == seg[1]; });
-    if (it == events_.end()) return graph_error(res, 404, "ErrorItemNotFound", "The specified object was not found in the store.");
+    if (it == events_.end())
+      return graph_error(res, 404, "ErrorItemNotFound", "The specified object was not found in the store.");
     if (m == "DELETE") {
       events_.erase(it);
       res.status = 204;
@@ -191,7 +192,8 @@ void FakeGraphServer::route(const httplib::Request& req, httplib::Response& res,
     if (m == "GET") return send_json(res, 200, msg);
     if (m == "DELETE") {
       const std::string id = msg.value("id", "");
-      std::erase_if(messages_, [&](const Stored& s) { return s.mailbox == mailbox && s.message.value("id", "") == id; });
+      std::erase_if(messages_,
+                    [&](const Stored& s) { return s.mailbox == mailbox && s.message.value("id", "") == id; });
       res.status = 204;
       return;
     }
@@ -270,13 +272,14 @@ void FakeGraphServer::list_page(const httplib::Request& req, httplib::Response& 
     if (has_query(query, "$skip")) start = std::stoul(query_value(query, "$skip"));
   }
   json value = json::array();
-  for (std::size_t i = start; i < all.size() && i < start + size; ++i) value.push_back(selected(all[i]->message, select));
+  for (std::size_t i = start; i < all.size() && i < start + size; ++i)
+    value.push_back(selected(all[i]->message, select));
   json page = {{"@odata.context", base_url() + "/$metadata#Collection(message)"}, {"value", value}};
   const std::size_t end = std::min(all.size(), start + size);
   if (end < all.size()) {
-    page["@odata.nextLink"] = delta ? prefix + "?$skiptoken=" + std::to_string(end) + "." + std::to_string(size)
-                                    : prefix + "?$select=" + select + "&$top=" + std::to_string(size) +
-                                          "&$skip=" + std::to_string(end);
+    page["@odata.nextLink"] =
+        delta ? prefix + "?$skiptoken=" + std::to_string(end) + "." + std::to_string(size)
+              : prefix + "?$select=" + select + "&$top=" + std::to_string(size) + "&$skip=" + std::to_string(end);
   } else if (delta) {
     page["@odata.deltaLink"] = prefix + "?$deltatoken=" + std::to_string(all.size());
   }
@@ -301,7 +304,8 @@ void FakeGraphServer::list_filtered(const httplib::Request& req, httplib::Respon
     hits.push_back(&m);
   }
   json value = json::array();
-  for (std::size_t i = start; i < hits.size() && i < start + size; ++i) value.push_back(selected(hits[i]->message, select));
+  for (std::size_t i = start; i < hits.size() && i < start + size; ++i)
+    value.push_back(selected(hits[i]->message, select));
   json page = {{"value", value}};
   if (start + size < hits.size()) {
     std::string target = req.target.substr(0, req.target.find("&$skip="));

@@ -58,7 +58,8 @@ void FakeOAuthServer::handle(const httplib::Request& req, httplib::Response& res
   if (script_.answer(req, res)) return;
   const bool microsoft = req.path.starts_with("/common/");
   const auto form_pairs = query_pairs("?" + req.body);
-  if (!req.get_header_value("Authorization").empty()) return error(res, 400, "invalid_request", "unexpected Authorization header");
+  if (!req.get_header_value("Authorization").empty())
+    return error(res, 400, "invalid_request", "unexpected Authorization header");
   if (query_value(form_pairs, "client_id").empty()) return error(res, 400, "invalid_client", "client_id is missing");
   std::lock_guard lock(mu_);
 
@@ -66,15 +67,17 @@ void FakeOAuthServer::handle(const httplib::Request& req, httplib::Response& res
     json body = {{"device_code", device_code()}, {"user_code", user_code()}, {"expires_in", 900}, {"interval", 5}};
     if (microsoft) {
       body["verification_uri"] = "https://microsoft.com/devicelogin";
-      body["message"] = "To sign in, use a web browser to open the page https://microsoft.com/devicelogin and enter the code " +
-                        user_code() + " to authenticate.";
+      body["message"] =
+          "To sign in, use a web browser to open the page https://microsoft.com/devicelogin and enter the code " +
+          user_code() + " to authenticate.";
     } else {
       body["verification_url"] = "https://www.google.com/device";
     }
     res.set_content(body.dump(), "application/json");
     return;
   }
-  if (req.path != "/token" && req.path != "/common/oauth2/v2.0/token") return error(res, 404, "not_found", "no such endpoint");
+  if (req.path != "/token" && req.path != "/common/oauth2/v2.0/token")
+    return error(res, 404, "not_found", "no such endpoint");
 
   const std::string grant = query_value(form_pairs, "grant_type");
   if (grant == "refresh_token") {
@@ -84,7 +87,8 @@ void FakeOAuthServer::handle(const httplib::Request& req, httplib::Response& res
     return tokens(res, microsoft);
   }
   if (grant != "urn:ietf:params:oauth:grant-type:device_code") return error(res, 400, "unsupported_grant_type", grant);
-  if (query_value(form_pairs, "device_code") != device_code()) return error(res, 400, "invalid_grant", "Malformed device code.");
+  if (query_value(form_pairs, "device_code") != device_code())
+    return error(res, 400, "invalid_grant", "Malformed device code.");
   DevicePoll next = DevicePoll::Success;
   if (!polls_.empty()) {
     next = polls_.front();
@@ -92,13 +96,17 @@ void FakeOAuthServer::handle(const httplib::Request& req, httplib::Response& res
   }
   switch (next) {
     case DevicePoll::Pending:
-      return microsoft ? error(res, 400, "authorization_pending", "AADSTS70016: OAuth 2.0 device flow error. Authorization is pending.")
+      return microsoft ? error(res, 400, "authorization_pending",
+                               "AADSTS70016: OAuth 2.0 device flow error. Authorization is pending.")
                        : error(res, 428, "authorization_pending", "Precondition Required");
     case DevicePoll::SlowDown:
       return microsoft ? error(res, 400, "slow_down", "AADSTS70019: polling too fast")
                        : error(res, 403, "slow_down", "Forbidden");
     case DevicePoll::Expired:
-      return error(res, 400, "expired_token", microsoft ? "AADSTS70020: The provided value for the input parameter 'device_code' is not valid. This device code has expired." : "The device code has expired.");
+      return error(res, 400, "expired_token",
+                   microsoft ? "AADSTS70020: The provided value for the input parameter 'device_code' is not valid. "
+                               "This device code has expired."
+                             : "The device code has expired.");
     case DevicePoll::Denied:
       return error(res, microsoft ? 400 : 403, "access_denied", "The user denied the request.");
     case DevicePoll::Success:

@@ -24,8 +24,13 @@ namespace {
 constexpr std::chrono::seconds kAttachmentTimeout{300};
 constexpr std::uint64_t kAttachmentMaxBytes = 256ull << 20;
 
-GmailError invalid(std::string_view what, const core::CoreError& why) {
-  return GmailError::from_http(HttpError(HttpErrorKind::InvalidUrl, fmt::format("invalid {}: {}", what, why.message)));
+// The percent-encoded segment, or the HTTP kind of GmailError for an id that cannot be one.
+GmailResult<std::string> id_segment(std::string_view what, std::string_view raw) {
+  auto s = core::url::path_segment(raw);
+  if (!s)
+    return std::unexpected(GmailError::from_http(
+        HttpError(HttpErrorKind::InvalidUrl, fmt::format("invalid {}: {}", what, s.error().message))));
+  return std::move(*s);
 }
 
 std::string forwarded_html(const GmailMessage& message) {
@@ -43,8 +48,10 @@ std::string forwarded_html(const GmailMessage& message) {
   std::string out;
   for (char c : support::html_escape(*text)) {
     if (c == '\r') continue;
-    if (c == '\n') out += "<br>\r\n";
-    else out += c;
+    if (c == '\n')
+      out += "<br>\r\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -82,10 +89,14 @@ GmailError GmailError::decode(std::string message) {
 
 std::string GmailError::text() const {
   switch (kind) {
-    case GmailErrorKind::Http: return "HTTP error: " + http.message;
-    case GmailErrorKind::Api: return fmt::format("API error: {} - {}", status, body);
-    case GmailErrorKind::RateLimited: return fmt::format("Rate limited (429): retry after {}s", retry_after_secs);
-    case GmailErrorKind::Decode: return "Decode error: " + message;
+    case GmailErrorKind::Http:
+      return "HTTP error: " + http.message;
+    case GmailErrorKind::Api:
+      return fmt::format("API error: {} - {}", status, body);
+    case GmailErrorKind::RateLimited:
+      return fmt::format("Rate limited (429): retry after {}s", retry_after_secs);
+    case GmailErrorKind::Decode:
+      return "Decode error: " + message;
   }
   return message;
 }
@@ -125,7 +136,8 @@ GmailResult<Response> GmailClient::send(Request request) const {
 
 GmailResult<void> GmailClient::handle_action_response(const Response& response) const {
   if (response.status == 429) return std::unexpected(GmailError::rate_limited(retry_after_secs(response)));
-  if (!response.success()) return std::unexpected(GmailError::api(static_cast<std::uint16_t>(response.status), response.body));
+  if (!response.success())
+    return std::unexpected(GmailError::api(static_cast<std::uint16_t>(response.status), response.body));
   return {};
 }
 
@@ -141,42 +153,32 @@ GmailResult<MessagesListResponse> GmailClient::list_messages(const std::optional
   if (q) query.emplace_back("q", *q);
   std::string url = base_url_ + "/users/me/messages";
   if (!query.empty()) url += "?" + core::url::form_urlencode(query);
-  auto response = send(Request(Method::Get, url));
-  if (!response) return std::unexpected(response.error());
-  return handle_response<MessagesListResponse>(*response);
+  return handle_response<MessagesListResponse>(PARVIX_TRY(send(Request(Method::Get, url))));
 }
 
 GmailResult<GmailMessage> GmailClient::get_message(std::string_view message_id,
                                                    const std::optional<std::string>& format) const {
-  auto id = core::url::path_segment(message_id);
-  if (!id) return std::unexpected(invalid("message id", id.error()));
-  auto response = send(Request(Method::Get, fmt::format("{}/users/me/messages/{}?{}", base_url_, *id,
-                                                        core::url::form_urlencode({{"format", format.value_or("full")}}))));
-  if (!response) return std::unexpected(response.error());
-  return handle_response<GmailMessage>(*response);
+  const std::string id = PARVIX_TRY(id_segment("message id", message_id));
+  return handle_response<GmailMessage>(PARVIX_TRY(
+      send(Request(Method::Get, fmt::format("{}/users/me/messages/{}?{}", base_url_, id,
+                                            core::url::form_urlencode({{"format", format.value_or("full")}}))))));
 }
 
 GmailResult<GmailThread> GmailClient::get_thread(std::string_view thread_id) const {
-  auto id = core::url::path_segment(thread_id);
-  if (!id) return std::unexpected(invalid("thread id", id.error()));
-  auto response = send(Request(Method::Get, fmt::format("{}/users/me/threads/{}?format=full", base_url_, *id)));
-  if (!response) return std::unexpected(response.error());
-  return handle_response<GmailThread>(*response);
+  const std::string id = PARVIX_TRY(id_segment("thread id", thread_id));
+  return handle_response<GmailThread>(
+      PARVIX_TRY(send(Request(Method::Get, fmt::format("{}/users/me/threads/{}?format=full", base_url_, id)))));
 }
 
-GmailResult<std::string> GmailClient::get_attachment(std::string_view message_id, std::string_view attachment_id) const {
-  auto id = core::url::path_segment(message_id);
-  if (!id) return std::unexpected(invalid("message id", id.error()));
-  auto aid = core::url::path_segment(attachment_id);
-  if (!aid) return std::unexpected(invalid("attachment id", aid.error()));
-  Request request(Method::Get, fmt::format("{}/users/me/messages/{}/attachments/{}", base_url_, *id, *aid));
+GmailResult<std::string> GmailClient::get_attachment(std::string_view message_id,
+                                                     std::string_view attachment_id) const {
+  const std::string id = PARVIX_TRY(id_segment("message id", message_id));
+  const std::string aid = PARVIX_TRY(id_segment("attachment id", attachment_id));
+  Request request(Method::Get, fmt::format("{}/users/me/messages/{}/attachments/{}", base_url_, id, aid));
   request.total_timeout = kAttachmentTimeout;
   request.max_body_bytes = kAttachmentMaxBytes;
-  auto response = send(std::move(request));
-  if (!response) return std::unexpected(response.error());
-  auto attachment = handle_response<AttachmentResponse>(*response);
-  if (!attachment) return std::unexpected(attachment.error());
-  auto bytes = attachment->decoded_bytes();
+  const auto attachment = PARVIX_TRY(handle_response<AttachmentResponse>(PARVIX_TRY(send(std::move(request)))));
+  auto bytes = attachment.decoded_bytes();
   if (!bytes) return std::unexpected(GmailError::decode("Missing or invalid attachment data"));
   return std::move(*bytes);
 }
@@ -186,11 +188,9 @@ GmailResult<void> GmailClient::delete_message(std::string_view message_id, bool 
     spdlog::info("[DRY RUN] Would trash Gmail message: {}", message_id);
     return {};
   }
-  auto id = core::url::path_segment(message_id);
-  if (!id) return std::unexpected(invalid("message id", id.error()));
-  auto response = send(Request(Method::Post, fmt::format("{}/users/me/messages/{}/trash", base_url_, *id)));
-  if (!response) return std::unexpected(response.error());
-  return handle_action_response(*response);
+  const std::string id = PARVIX_TRY(id_segment("message id", message_id));
+  return handle_action_response(
+      PARVIX_TRY(send(Request(Method::Post, fmt::format("{}/users/me/messages/{}/trash", base_url_, id)))));
 }
 
 GmailResult<void> GmailClient::archive_message(std::string_view message_id, bool dry_run) const {
@@ -198,12 +198,10 @@ GmailResult<void> GmailClient::archive_message(std::string_view message_id, bool
     spdlog::info("[DRY RUN] Would archive Gmail message: {}", message_id);
     return {};
   }
-  auto id = core::url::path_segment(message_id);
-  if (!id) return std::unexpected(invalid("message id", id.error()));
-  auto response = send(Request(Method::Post, fmt::format("{}/users/me/messages/{}/modify", base_url_, *id))
-                           .json(R"({"removeLabelIds":["INBOX"]})"));
-  if (!response) return std::unexpected(response.error());
-  return handle_action_response(*response);
+  const std::string id = PARVIX_TRY(id_segment("message id", message_id));
+  return handle_action_response(
+      PARVIX_TRY(send(Request(Method::Post, fmt::format("{}/users/me/messages/{}/modify", base_url_, id))
+                          .json(R"({"removeLabelIds":["INBOX"]})"))));
 }
 
 GmailResult<void> GmailClient::forward_message(std::string_view message_id,
@@ -217,13 +215,11 @@ GmailResult<void> GmailClient::forward_message(std::string_view message_id,
     spdlog::info("[DRY RUN] Would forward Gmail message {} to [{}]", message_id, fmt::join(shown, ", "));
     return {};
   }
-  auto original = get_message(message_id);
-  if (!original) return std::unexpected(original.error());
+  const GmailMessage original = PARVIX_TRY(get_message(message_id));
 
-  const std::string* subject_header = original->get_header("Subject");
+  const std::string* subject_header = original.get_header("Subject");
   const std::string subject = subject_header ? *subject_header : std::string();
-  const std::string fwd_subject =
-      core::unicode::to_lower(subject).starts_with("fwd:") ? subject : "Fwd: " + subject;
+  const std::string fwd_subject = core::unicode::to_lower(subject).starts_with("fwd:") ? subject : "Fwd: " + subject;
 
   std::vector<std::string> addresses;
   for (const auto& r : recipients)
@@ -234,16 +230,17 @@ GmailResult<void> GmailClient::forward_message(std::string_view message_id,
     return std::unexpected(GmailError::api(400, "Header value contains a line break"));
 
   const std::string body =
-      comment.value_or("") + "\r\n\r\n---------- Forwarded message ---------\r\n" + forwarded_html(*original);
+      comment.value_or("") + "\r\n\r\n---------- Forwarded message ---------\r\n" + forwarded_html(original);
   const std::string raw =
       fmt::format("To: {}\r\nSubject: {}\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n{}", to, fwd_subject, body);
   core::json::Ordered payload = {{"raw", core::base64::encode(raw, core::base64::Alphabet::Url, false)}};
-  auto response = send(Request(Method::Post, base_url_ + "/users/me/messages/send").json(core::json::dump_compact(payload)));
-  if (!response) return std::unexpected(response.error());
-  return handle_action_response(*response);
+  return handle_action_response(PARVIX_TRY(
+      send(Request(Method::Post, base_url_ + "/users/me/messages/send").json(core::json::dump_compact(payload)))));
 }
 
-std::string GmailClient::rfc822msgid_query(std::string_view message_id) { return "rfc822msgid:" + bare_message_id(message_id); }
+std::string GmailClient::rfc822msgid_query(std::string_view message_id) {
+  return "rfc822msgid:" + bare_message_id(message_id);
+}
 
 std::expected<std::optional<MailboxThreadHit>, MailboxThreadError> GmailClient::find_by_message_id(
     std::string_view message_id) const {

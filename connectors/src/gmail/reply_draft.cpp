@@ -27,11 +27,10 @@ GmailResult<DraftResponse> GmailClient::create_reply_draft(std::string_view mess
     placeholder.message.size_estimate = 0;
     return placeholder;
   }
-  auto original = get_message(message_id, std::string("metadata"));
-  if (!original) return std::unexpected(original.error());
+  const GmailMessage original = PARVIX_TRY(get_message(message_id, std::string("metadata")));
 
   auto header = [&](std::string_view name, std::string_view fallback) {
-    const std::string* v = original->get_header(name);
+    const std::string* v = original.get_header(name);
     return v ? *v : std::string(fallback);
   };
   const std::string subject = header("subject", "Re:");
@@ -49,11 +48,10 @@ GmailResult<DraftResponse> GmailClient::create_reply_draft(std::string_view mess
       "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n{}",
       to, reply_subject, in_reply_to, references_line, reply_text);
   core::json::Ordered message = {{"raw", core::base64::encode(raw, core::base64::Alphabet::Url, false)}};
-  message["threadId"] = original->thread_id ? core::json::Ordered(*original->thread_id) : core::json::Ordered(nullptr);
+  message["threadId"] = original.thread_id ? core::json::Ordered(*original.thread_id) : core::json::Ordered(nullptr);
   core::json::Ordered payload = {{"message", message}};
-  auto response = send(Request(Method::Post, base_url_ + "/users/me/drafts").json(core::json::dump_compact(payload)));
-  if (!response) return std::unexpected(response.error());
-  return handle_response<DraftResponse>(*response);
+  return handle_response<DraftResponse>(
+      PARVIX_TRY(send(Request(Method::Post, base_url_ + "/users/me/drafts").json(core::json::dump_compact(payload)))));
 }
 
 }  // namespace parvix::connectors::gmail

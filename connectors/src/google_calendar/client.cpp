@@ -66,7 +66,8 @@ CalendarResult<core::http::Response> GoogleCalendarClient::send(Request request)
   return std::move(*response);
 }
 
-CalendarResult<core::json::Value> GoogleCalendarClient::create_event(const core::json::Value& event, bool dry_run) const {
+CalendarResult<core::json::Value> GoogleCalendarClient::create_event(const core::json::Value& event,
+                                                                     bool dry_run) const {
   if (dry_run) {
     spdlog::info("[DRY RUN] Would create Google Calendar event payload: {}", compact(event));
     return event;
@@ -79,13 +80,15 @@ CalendarResult<core::json::Value> GoogleCalendarClient::create_event(const core:
 }
 
 CalendarResult<core::json::Value> GoogleCalendarClient::update_event(std::string_view event_id,
-                                                                     const core::json::Value& event, bool dry_run) const {
+                                                                     const core::json::Value& event,
+                                                                     bool dry_run) const {
   if (dry_run) {
     spdlog::info("[DRY RUN] Would update Google Calendar event {} with payload: {}", event_id, compact(event));
     return event;
   }
   auto id = core::url::path_segment(event_id);
-  if (!id) return std::unexpected(http_error(HttpError(HttpErrorKind::InvalidUrl, "invalid event id: " + id.error().message)));
+  if (!id)
+    return std::unexpected(http_error(HttpError(HttpErrorKind::InvalidUrl, "invalid event id: " + id.error().message)));
   std::string url = fmt::format("{}/calendars/primary/events/{}?sendUpdates=all", base_url_, *id);
   if (wants_conference(event)) url += "&conferenceDataVersion=1";
   auto r = send(Request(Method::Patch, url).json(compact(event)));
@@ -99,7 +102,8 @@ CalendarResult<void> GoogleCalendarClient::delete_event(std::string_view event_i
     return {};
   }
   auto id = core::url::path_segment(event_id);
-  if (!id) return std::unexpected(http_error(HttpError(HttpErrorKind::InvalidUrl, "invalid event id: " + id.error().message)));
+  if (!id)
+    return std::unexpected(http_error(HttpError(HttpErrorKind::InvalidUrl, "invalid event id: " + id.error().message)));
   auto r = send(Request(Method::Delete, fmt::format("{}/calendars/primary/events/{}?sendUpdates=all", base_url_, *id)));
   if (!r) return std::unexpected(r.error());
   return {};

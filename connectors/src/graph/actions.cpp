@@ -6,6 +6,7 @@
 
 #include "parvix/connectors/graph/client.hpp"
 #include "parvix/core/url.hpp"
+#include "segments.hpp"
 
 namespace parvix::connectors::graph {
 
@@ -21,14 +22,6 @@ std::string describe_recipients(const std::vector<Recipient>& recipients) {
   for (const auto& r : recipients)
     out.push_back(fmt::format("{} <{}>", r.email_address.name.value_or(""), r.email_address.address.value_or("")));
   return fmt::format("[{}]", fmt::join(out, ", "));
-}
-
-GraphResult<std::string> segment(std::string_view what, std::string_view raw) {
-  auto s = core::url::path_segment(raw);
-  if (!s)
-    return std::unexpected(GraphError::from_http(
-        HttpError(HttpErrorKind::InvalidUrl, fmt::format("invalid {}: {}", what, s.error().message))));
-  return *s;
 }
 
 // A 2xx body read as JSON; unreadable counts as an empty object.
@@ -47,14 +40,11 @@ GraphResult<void> GraphClient::move_message(std::string_view message_id, std::st
     spdlog::info("[DRY RUN] Would move message {} to folder {}", message_id, destination_id);
     return {};
   }
-  auto start = url_start();
-  if (!start) return std::unexpected(start.error());
-  auto id = segment("message id", message_id);
-  if (!id) return std::unexpected(id.error());
+  const std::string start = PARVIX_TRY(url_start());
+  const std::string id = PARVIX_TRY(id_segment("message id", message_id));
   core::json::Ordered body = {{"destinationId", std::string(destination_id)}};
-  auto r = send_expect_success(
-      Request(Method::Post, fmt::format("{}/messages/{}/move", *start, *id)).json(core::json::dump_compact(body)));
-  if (!r) return std::unexpected(r.error());
+  PARVIX_TRY(send_expect_success(
+      Request(Method::Post, fmt::format("{}/messages/{}/move", start, id)).json(core::json::dump_compact(body))));
   spdlog::info("Moved message {} to folder {}", message_id, destination_id);
   return {};
 }
@@ -68,12 +58,9 @@ GraphResult<void> GraphClient::delete_message(std::string_view message_id, bool 
     spdlog::info("[DRY RUN] Would delete message {}", message_id);
     return {};
   }
-  auto start = url_start();
-  if (!start) return std::unexpected(start.error());
-  auto id = segment("message id", message_id);
-  if (!id) return std::unexpected(id.error());
-  auto r = send_expect_success(Request(Method::Delete, fmt::format("{}/messages/{}", *start, *id)));
-  if (!r) return std::unexpected(r.error());
+  const std::string start = PARVIX_TRY(url_start());
+  const std::string id = PARVIX_TRY(id_segment("message id", message_id));
+  PARVIX_TRY(send_expect_success(Request(Method::Delete, fmt::format("{}/messages/{}", start, id))));
   spdlog::info("Deleted message {}", message_id);
   return {};
 }
@@ -85,16 +72,13 @@ GraphResult<void> GraphClient::forward_message(std::string_view message_id, cons
                  describe_recipients(recipients), comment ? fmt::format("\"{}\"", *comment) : "(none)");
     return {};
   }
-  auto start = url_start();
-  if (!start) return std::unexpected(start.error());
-  auto id = segment("message id", message_id);
-  if (!id) return std::unexpected(id.error());
+  const std::string start = PARVIX_TRY(url_start());
+  const std::string id = PARVIX_TRY(id_segment("message id", message_id));
   core::json::Ordered body = core::json::Ordered::object();
   body["comment"] = comment.value_or("");
   body["toRecipients"] = core::json::to_json(recipients);
-  auto r = send_expect_success(
-      Request(Method::Post, fmt::format("{}/messages/{}/forward", *start, *id)).json(core::json::dump_compact(body)));
-  if (!r) return std::unexpected(r.error());
+  PARVIX_TRY(send_expect_success(
+      Request(Method::Post, fmt::format("{}/messages/{}/forward", start, id)).json(core::json::dump_compact(body))));
   spdlog::info("Forwarded message {}", message_id);
   return {};
 }
@@ -106,16 +90,13 @@ GraphResult<std::vector<std::string>> GraphClient::set_message_categories(std::s
     spdlog::info("[DRY RUN] Would set categories on message {} to [{}]", message_id, fmt::join(categories, ", "));
     return categories;
   }
-  auto start = url_start();
-  if (!start) return std::unexpected(start.error());
-  auto id = segment("message id", message_id);
-  if (!id) return std::unexpected(id.error());
+  const std::string start = PARVIX_TRY(url_start());
+  const std::string id = PARVIX_TRY(id_segment("message id", message_id));
   core::json::Ordered body = {{"categories", categories}};
-  auto r = send_expect_success(
-      Request(Method::Patch, fmt::format("{}/messages/{}", *start, *id)).json(core::json::dump_compact(body)));
-  if (!r) return std::unexpected(r.error());
+  auto r = PARVIX_TRY(send_expect_success(
+      Request(Method::Patch, fmt::format("{}/messages/{}", start, id)).json(core::json::dump_compact(body))));
   std::vector<std::string> out;
-  auto answer = json_or_empty_object(r->body);
+  auto answer = json_or_empty_object(r.body);
   if (answer.is_object())
     if (auto it = answer.find("categories"); it != answer.end() && it->is_array())
       for (const auto& c : *it)
@@ -128,11 +109,9 @@ GraphResult<core::json::Value> GraphClient::create_calendar_event(const core::js
     spdlog::info("[DRY RUN] Would create calendar event payload: {}", compact(event));
     return event;
   }
-  auto start = url_start();
-  if (!start) return std::unexpected(start.error());
-  auto r = send_expect_success(Request(Method::Post, *start + "/events").json(compact(event)));
-  if (!r) return std::unexpected(r.error());
-  return json_or_empty_object(r->body);
+  const std::string start = PARVIX_TRY(url_start());
+  auto r = PARVIX_TRY(send_expect_success(Request(Method::Post, start + "/events").json(compact(event))));
+  return json_or_empty_object(r.body);
 }
 
 GraphResult<core::json::Value> GraphClient::update_calendar_event(std::string_view event_id,
@@ -141,13 +120,11 @@ GraphResult<core::json::Value> GraphClient::update_calendar_event(std::string_vi
     spdlog::info("[DRY RUN] Would update calendar event {} with payload: {}", event_id, compact(event));
     return event;
   }
-  auto start = url_start();
-  if (!start) return std::unexpected(start.error());
-  auto id = segment("event id", event_id);
-  if (!id) return std::unexpected(id.error());
-  auto r = send_expect_success(Request(Method::Patch, fmt::format("{}/events/{}", *start, *id)).json(compact(event)));
-  if (!r) return std::unexpected(r.error());
-  return json_or_empty_object(r->body);
+  const std::string start = PARVIX_TRY(url_start());
+  const std::string id = PARVIX_TRY(id_segment("event id", event_id));
+  auto r = PARVIX_TRY(
+      send_expect_success(Request(Method::Patch, fmt::format("{}/events/{}", start, id)).json(compact(event))));
+  return json_or_empty_object(r.body);
 }
 
 GraphResult<void> GraphClient::delete_calendar_event(std::string_view event_id, bool dry_run) const {
@@ -155,12 +132,9 @@ GraphResult<void> GraphClient::delete_calendar_event(std::string_view event_id, 
     spdlog::info("[DRY RUN] Would delete calendar event {}", event_id);
     return {};
   }
-  auto start = url_start();
-  if (!start) return std::unexpected(start.error());
-  auto id = segment("event id", event_id);
-  if (!id) return std::unexpected(id.error());
-  auto r = send_expect_success(Request(Method::Delete, fmt::format("{}/events/{}", *start, *id)));
-  if (!r) return std::unexpected(r.error());
+  const std::string start = PARVIX_TRY(url_start());
+  const std::string id = PARVIX_TRY(id_segment("event id", event_id));
+  PARVIX_TRY(send_expect_success(Request(Method::Delete, fmt::format("{}/events/{}", start, id))));
   return {};
 }
 

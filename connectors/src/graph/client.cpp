@@ -9,6 +9,7 @@
 
 #include "parvix/core/unicode.hpp"
 #include "parvix/core/url.hpp"
+#include "segments.hpp"
 #include "support.hpp"
 
 namespace parvix::connectors::graph {
@@ -55,9 +56,12 @@ GraphError GraphError::rate_limited(std::uint64_t secs) {
 
 std::string GraphError::text() const {
   switch (kind) {
-    case GraphErrorKind::Http: return "HTTP error: " + http.message;
-    case GraphErrorKind::Api: return fmt::format("API error: {} - {}", status, body);
-    case GraphErrorKind::RateLimited: return fmt::format("Rate limited (429): retry after {}s", retry_after_secs);
+    case GraphErrorKind::Http:
+      return "HTTP error: " + http.message;
+    case GraphErrorKind::Api:
+      return fmt::format("API error: {} - {}", status, body);
+    case GraphErrorKind::RateLimited:
+      return fmt::format("Rate limited (429): retry after {}s", retry_after_secs);
   }
   return http.message;
 }
@@ -88,9 +92,7 @@ std::string GraphClient::target_endpoint() const {
 
 GraphResult<std::string> GraphClient::url_start() const {
   if (!target_mailbox_) return base_url_ + "/me";
-  auto segment = core::url::path_segment(*target_mailbox_);
-  if (!segment) return std::unexpected(http_failure(HttpErrorKind::InvalidUrl, "invalid target mailbox: " + segment.error().message));
-  return base_url_ + "/users/" + *segment;
+  return base_url_ + "/users/" + PARVIX_TRY(id_segment("target mailbox", *target_mailbox_));
 }
 
 GraphResult<Response> GraphClient::send(Request request) const {
@@ -112,7 +114,8 @@ GraphResult<Response> GraphClient::send(Request request) const {
 GraphResult<Response> GraphClient::send_expect_success(Request request) const {
   auto response = send(std::move(request));
   if (!response) return response;
-  if (!response->success()) return std::unexpected(GraphError::api(static_cast<std::uint16_t>(response->status), std::move(response->body)));
+  if (!response->success())
+    return std::unexpected(GraphError::api(static_cast<std::uint16_t>(response->status), std::move(response->body)));
   return response;
 }
 
@@ -128,31 +131,30 @@ GraphResult<GraphMessagesPage> GraphClient::list_messages(std::string_view folde
   if (link) {
     url = *link;
     spdlog::debug("Using delta/next link: {}",
-                  std::string_view(url).substr(0, core::unicode::floor_char_boundary(url, std::min<std::size_t>(100, url.size()))));
+                  std::string_view(url).substr(
+                      0, core::unicode::floor_char_boundary(url, std::min<std::size_t>(100, url.size()))));
   } else {
-    auto start = url_start();
-    if (!start) return std::unexpected(start.error());
-    auto folder_segment = core::url::path_segment(folder);
-    if (!folder_segment)
-      return std::unexpected(http_failure(HttpErrorKind::InvalidUrl, "invalid folder: " + folder_segment.error().message));
+    const std::string start = PARVIX_TRY(url_start());
+    const std::string folder_segment = PARVIX_TRY(id_segment("folder", folder));
     const std::string filter_part = filter ? "&$filter=" + core::url::percent_encode(*filter) : "";
     const std::string_view segment = use_delta ? "messages/delta" : "messages";
     const std::string_view ordering = use_delta ? "" : "&$orderby=receivedDateTime desc";
-    url = fmt::format("{}/mailFolders/{}/{}?$select={}{}{}", *start, *folder_segment, segment, kMessageFieldList,
+    url = fmt::format("{}/mailFolders/{}/{}?$select={}{}{}", start, folder_segment, segment, kMessageFieldList,
                       filter_part, ordering);
-    spdlog::debug("Fresh URL (no $top yet): folder={}, use_delta={}, endpoint={}", folder, use_delta, target_endpoint());
+    spdlog::debug("Fresh URL (no $top yet): folder={}, use_delta={}, endpoint={}", folder, use_delta,
+                  target_endpoint());
     url += fmt::format("{}$top={}", url.find('?') != std::string::npos ? "&" : "?", page_size);
     spdlog::debug("Added $top={}", page_size);
   }
   spdlog::debug("FINAL URL: {}", url);
 
   for (int attempt = 1;; ++attempt) {
-    auto response = send(Request(Method::Get, url));
-    if (!response) return std::unexpected(response.error());
-    const int status = response->status;
-    if (response->success()) return parse_messages_page(response->body);
+    Response response = PARVIX_TRY(send(Request(Method::Get, url)));
+    const int status = response.status;
+    if (response.success()) return parse_messages_page(response.body);
     if (status == 429) {
-      const std::uint64_t secs = support::parse_retry_after(response->header("Retry-After")).value_or(kDefaultRetryAfterSecs);
+      const std::uint64_t secs =
+          support::parse_retry_after(response.header("Retry-After")).value_or(kDefaultRetryAfterSecs);
       if (attempt < kMaxAttempts) {
         const auto wait = support::capped_wait(secs, kMaxRetryWait);
         spdlog::warn("Rate limited (429), attempt {}/{}, waiting {}s before retry", attempt, kMaxAttempts,
@@ -172,24 +174,24 @@ GraphResult<GraphMessagesPage> GraphClient::list_messages(std::string_view folde
       }
       spdlog::error("Server error {} after {} attempts, giving up", status, attempt);
     }
-    return std::unexpected(GraphError::api(static_cast<std::uint16_t>(status), std::move(response->body)));
+    return std::unexpected(GraphError::api(static_cast<std::uint16_t>(status), std::move(response.body)));
   }
 }
 
 GraphResult<std::string> GraphClient::get_with_retry(std::string_view url) const {
   for (int attempt = 1;; ++attempt) {
-    auto response = send(Request(Method::Get, std::string(url)));
-    if (!response) return std::unexpected(response.error());
-    const int status = response->status;
-    if (response->success()) return std::move(response->body);
+    Response response = PARVIX_TRY(send(Request(Method::Get, std::string(url))));
+    const int status = response.status;
+    if (response.success()) return std::move(response.body);
     const bool retryable = status == 429 || status >= 500;
     if (retryable && attempt < kMaxAttempts) {
-      const std::uint64_t secs = support::parse_retry_after(response->header("Retry-After")).value_or(kDefaultRetryAfterSecs);
+      const std::uint64_t secs =
+          support::parse_retry_after(response.header("Retry-After")).value_or(kDefaultRetryAfterSecs);
       sleeper().sleep_for(support::capped_wait(secs, kMaxRetryWait));
       continue;
     }
     if (status == 429) return std::unexpected(GraphError::rate_limited(kDefaultRetryAfterSecs));
-    return std::unexpected(GraphError::api(static_cast<std::uint16_t>(status), std::move(response->body)));
+    return std::unexpected(GraphError::api(static_cast<std::uint16_t>(status), std::move(response.body)));
   }
 }
 
@@ -203,8 +205,10 @@ GraphMessagesPage parse_messages_page(std::string_view body) {
   }
   const auto& root = doc->root;
   if (!root.is_object() || root.empty()) return page;
-  if (auto it = root.find("@odata.nextLink"); it != root.end() && it->is_string()) page.next_link = it->get<std::string>();
-  if (auto it = root.find("@odata.deltaLink"); it != root.end() && it->is_string()) page.delta_link = it->get<std::string>();
+  if (auto it = root.find("@odata.nextLink"); it != root.end() && it->is_string())
+    page.next_link = it->get<std::string>();
+  if (auto it = root.find("@odata.deltaLink"); it != root.end() && it->is_string())
+    page.delta_link = it->get<std::string>();
   auto value = root.find("value");
   if (value == root.end() || !value->is_array()) return page;
   for (const auto& element : *value) {
@@ -238,54 +242,31 @@ GraphResult<T> decode(const Response& response) {
 }  // namespace
 
 GraphResult<GraphMessage> GraphClient::get_message(std::string_view message_id) const {
-  auto start = url_start();
-  if (!start) return std::unexpected(start.error());
-  auto id = core::url::path_segment(message_id);
-  if (!id) return std::unexpected(http_failure(HttpErrorKind::InvalidUrl, "invalid message id: " + id.error().message));
-  auto response = send_expect_success(Request(Method::Get, fmt::format("{}/messages/{}", *start, *id)));
-  if (!response) return std::unexpected(response.error());
-  return decode<GraphMessage>(*response);
+  const std::string url =
+      fmt::format("{}/messages/{}", PARVIX_TRY(url_start()), PARVIX_TRY(id_segment("message id", message_id)));
+  return decode<GraphMessage>(PARVIX_TRY(send_expect_success(Request(Method::Get, url))));
 }
 
 GraphResult<GraphMailFolder> GraphClient::get_mail_folder(std::string_view folder_id) const {
-  auto start = url_start();
-  if (!start) return std::unexpected(start.error());
-  auto id = core::url::path_segment(folder_id);
-  if (!id) return std::unexpected(http_failure(HttpErrorKind::InvalidUrl, "invalid folder id: " + id.error().message));
-  auto response = send_expect_success(
-      Request(Method::Get, fmt::format("{}/mailFolders/{}?$select=id,displayName,parentFolderId", *start, *id)));
-  if (!response) return std::unexpected(response.error());
-  return decode<GraphMailFolder>(*response);
+  const std::string url = fmt::format("{}/mailFolders/{}?$select=id,displayName,parentFolderId",
+                                      PARVIX_TRY(url_start()), PARVIX_TRY(id_segment("folder id", folder_id)));
+  return decode<GraphMailFolder>(PARVIX_TRY(send_expect_success(Request(Method::Get, url))));
 }
 
 GraphResult<std::vector<GraphAttachment>> GraphClient::list_attachments(std::string_view message_id) const {
-  auto start = url_start();
-  if (!start) return std::unexpected(start.error());
-  auto id = core::url::path_segment(message_id);
-  if (!id) return std::unexpected(http_failure(HttpErrorKind::InvalidUrl, "invalid message id: " + id.error().message));
-  auto response = send_expect_success(Request(
-      Method::Get, fmt::format("{}/messages/{}/attachments?$select=id,name,contentType,size,isInline", *start, *id)));
-  if (!response) return std::unexpected(response.error());
-  auto list = decode<AttachmentsResponse>(*response);
-  if (!list) return std::unexpected(list.error());
-  return std::move(list->value);
+  const std::string url = fmt::format("{}/messages/{}/attachments?$select=id,name,contentType,size,isInline",
+                                      PARVIX_TRY(url_start()), PARVIX_TRY(id_segment("message id", message_id)));
+  return PARVIX_TRY(decode<AttachmentsResponse>(PARVIX_TRY(send_expect_success(Request(Method::Get, url))))).value;
 }
 
 GraphResult<GraphAttachment> GraphClient::get_attachment(std::string_view message_id,
                                                          std::string_view attachment_id) const {
-  auto start = url_start();
-  if (!start) return std::unexpected(start.error());
-  auto id = core::url::path_segment(message_id);
-  if (!id) return std::unexpected(http_failure(HttpErrorKind::InvalidUrl, "invalid message id: " + id.error().message));
-  auto aid = core::url::path_segment(attachment_id);
-  if (!aid)
-    return std::unexpected(http_failure(HttpErrorKind::InvalidUrl, "invalid attachment id: " + aid.error().message));
-  Request request(Method::Get, fmt::format("{}/messages/{}/attachments/{}", *start, *id, *aid));
+  Request request(Method::Get, fmt::format("{}/messages/{}/attachments/{}", PARVIX_TRY(url_start()),
+                                           PARVIX_TRY(id_segment("message id", message_id)),
+                                           PARVIX_TRY(id_segment("attachment id", attachment_id))));
   request.total_timeout = kAttachmentTimeout;
   request.max_body_bytes = kAttachmentMaxBytes;
-  auto response = send_expect_success(std::move(request));
-  if (!response) return std::unexpected(response.error());
-  return decode<GraphAttachment>(*response);
+  return decode<GraphAttachment>(PARVIX_TRY(send_expect_success(std::move(request))));
 }
 
 }  // namespace parvix::connectors::graph

@@ -45,9 +45,11 @@ std::expected<OAuthTokens, core::AuthError> DeviceCodeFlow::poll_for_token(
 }
 
 std::expected<OAuthTokens, core::AuthError> DeviceCodeFlow::refresh_token(std::string_view refresh) const {
-  auto response = device_code::post_form(
-      *http_, authority() + "/oauth2/v2.0/token",
-      {{"client_id", client_id}, {"grant_type", "refresh_token"}, {"refresh_token", std::string(refresh)}, {"scope", scope}});
+  auto response = device_code::post_form(*http_, authority() + "/oauth2/v2.0/token",
+                                         {{"client_id", client_id},
+                                          {"grant_type", "refresh_token"},
+                                          {"refresh_token", std::string(refresh)},
+                                          {"scope", scope}});
   if (!response) return std::unexpected(response.error());
   if (!response->success())
     return std::unexpected(core::auth_error::refresh_failed("Token refresh failed: " + response->body));

@@ -6,6 +6,7 @@
 #include "parvix/connectors/graph/client.hpp"
 #include "parvix/core/unicode.hpp"
 #include "parvix/core/url.hpp"
+#include "segments.hpp"
 #include "support.hpp"
 
 namespace parvix::connectors::graph {
@@ -31,8 +32,10 @@ std::string compose_reply_body_html(std::string_view text, const std::optional<s
     inner = "Thank you.";
   } else {
     for (char c : support::html_escape(normalized)) {
-      if (c == '\n') inner += "<br>";
-      else inner += c;
+      if (c == '\n')
+        inner += "<br>";
+      else
+        inner += c;
     }
   }
   std::string html = "<div>" + inner + "</div>";
@@ -52,24 +55,15 @@ GraphResult<GraphMessage> GraphClient::create_reply_draft(std::string_view messa
     placeholder.subject = "Dry Run Reply";
     return placeholder;
   }
-  auto start = url_start();
-  if (!start) return std::unexpected(start.error());
-  auto id = core::url::path_segment(message_id);
-  if (!id)
-    return std::unexpected(
-        GraphError::from_http(HttpError(HttpErrorKind::InvalidUrl, "invalid message id: " + id.error().message)));
+  const std::string start = PARVIX_TRY(url_start());
+  const std::string id = PARVIX_TRY(id_segment("message id", message_id));
   const std::string_view action = reply_all ? "createReplyAll" : "createReply";
-  auto created = send_expect_success(Request(Method::Post, fmt::format("{}/messages/{}/{}", *start, *id, action)));
-  if (!created) return std::unexpected(created.error());
-  auto draft_read = support::decode_body<GraphMessage>(created->body);
+  const auto created =
+      PARVIX_TRY(send_expect_success(Request(Method::Post, fmt::format("{}/messages/{}/{}", start, id, action))));
+  auto draft_read = support::decode_body<GraphMessage>(created.body);
   if (!draft_read) return std::unexpected(GraphError::from_http(std::move(draft_read.error())));
   GraphMessage draft = std::move(*draft_read);
-
-  auto draft_id = core::url::path_segment(draft.id);
-  if (!draft_id)
-    return std::unexpected(
-        GraphError::from_http(HttpError(HttpErrorKind::InvalidUrl, "invalid draft id: " + draft_id.error().message)));
-  const std::string draft_url = fmt::format("{}/messages/{}", *start, *draft_id);
+  const std::string draft_url = fmt::format("{}/messages/{}", start, PARVIX_TRY(id_segment("draft id", draft.id)));
 
   std::optional<std::string> existing;
   if (draft.body) existing = draft.body->content;
@@ -83,11 +77,10 @@ GraphResult<GraphMessage> GraphClient::create_reply_draft(std::string_view messa
 
   core::json::Ordered update = {
       {"body", {{"contentType", "HTML"}, {"content", compose_reply_body_html(reply_text, existing)}}}};
-  auto updated = send(Request(Method::Patch, draft_url).json(core::json::dump_compact(update)));
-  if (!updated) return std::unexpected(updated.error());
-  if (!updated->success()) {
-    spdlog::error("Failed to update draft body: {}", updated->body);
-    return std::unexpected(GraphError::api(static_cast<std::uint16_t>(updated->status), std::move(updated->body)));
+  auto updated = PARVIX_TRY(send(Request(Method::Patch, draft_url).json(core::json::dump_compact(update))));
+  if (!updated.success()) {
+    spdlog::error("Failed to update draft body: {}", updated.body);
+    return std::unexpected(GraphError::api(static_cast<std::uint16_t>(updated.status), std::move(updated.body)));
   }
   return draft;
 }

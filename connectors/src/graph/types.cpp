@@ -3,8 +3,12 @@
 
 namespace parvix::connectors::graph {
 
-void EmailAddressInner::read_json(core::json::ObjectReader& r) { r.optional("name", name).optional("address", address); }
-void EmailAddressInner::write_json(core::json::ObjectWriter& w) const { w.field("name", name).field("address", address); }
+void EmailAddressInner::read_json(core::json::ObjectReader& r) {
+  r.optional("name", name).optional("address", address);
+}
+void EmailAddressInner::write_json(core::json::ObjectWriter& w) const {
+  w.field("name", name).field("address", address);
+}
 
 void EmailAddress::read_json(core::json::ObjectReader& r) { r.required("emailAddress", email_address); }
 

@@ -17,7 +17,7 @@ struct ScriptedAnswer {
   std::string body;
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Retry-After", "3"}
-  std::string path_contains;                                  // empty: the next request, whatever its path
+  std::string path_contains;                                 // empty: the next request, whatever its path
 };
 
 // Answers queued by a test, used up in order by the requests they match.

@@ -103,8 +103,8 @@ GmailResult<T> GmailClient::handle_response(const core::http::Response& response
     return std::unexpected(GmailError::api(static_cast<std::uint16_t>(response.status), response.body));
   auto record = core::json::from_text<T>(response.body);
   if (!record)
-    return std::unexpected(GmailError::from_http(
-        core::http::decode_error(core::json::redacted_message(record.error().message))));
+    return std::unexpected(
+        GmailError::from_http(core::http::decode_error(core::json::redacted_message(record.error().message))));
   return std::move(*record);
 }
 

@@ -24,8 +24,8 @@ inline constexpr std::string_view kGmailReadonlyScope = "https://www.googleapis.
 struct DeviceCodeFlowOptions {
   // Google's OAuth 2.0 origin; "/device/code" and "/token" are appended.
   std::string base_url = endpoints::google_oauth_base_url();
-  core::Sleeper* sleeper = nullptr;   // the real sleeper when null
-  const core::Clock* clock = nullptr; // the system clock when null
+  core::Sleeper* sleeper = nullptr;    // the real sleeper when null
+  const core::Clock* clock = nullptr;  // the system clock when null
 };
 
 class DeviceCodeFlow {

@@ -101,8 +101,8 @@ class GraphClient : public MailboxThreadLookup {
   GraphResult<void> delete_calendar_event(std::string_view event_id, bool dry_run) const;
 
   // --- reply drafts
-  GraphResult<GraphMessage> create_reply_draft(std::string_view message_id, std::string_view reply_text,
-                                               bool reply_all, bool dry_run) const;
+  GraphResult<GraphMessage> create_reply_draft(std::string_view message_id, std::string_view reply_text, bool reply_all,
+                                               bool dry_run) const;
 
   // --- Message-ID lookup and conversations
   std::string find_by_message_id_url(std::string_view message_id) const;
