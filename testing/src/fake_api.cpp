@@ -3,6 +3,28 @@
 
 namespace parvix::testing {
 
+ScriptedAnswer ScriptedAnswer::throttled(std::optional<std::string> retry_after) {
+  ScriptedAnswer a;
+  a.status = 429;
+  a.body = R"({"error":{"code":"TooManyRequests","message":"Too many requests"}})";
+  if (retry_after) a.headers.emplace_back("Retry-After", *retry_after);
+  return a;
+}
+
+ScriptedAnswer ScriptedAnswer::server_error(int status, std::string body) {
+  ScriptedAnswer a;
+  a.status = status;
+  a.body = std::move(body);
+  return a;
+}
+
+ScriptedAnswer ScriptedAnswer::malformed(std::string body) {
+  ScriptedAnswer a;
+  a.body = std::move(body);
+  a.content_type = "text/html";
+  return a;
+}
+
 void ScriptedAnswers::push(ScriptedAnswer answer) {
   std::lock_guard lock(mu_);
   queue_.push_back(std::move(answer));

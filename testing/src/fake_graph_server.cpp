@@ -2,6 +2,7 @@
 #include "parvix/testing/fake_graph_server.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace parvix::testing {
 
@@ -44,6 +45,27 @@ std::optional<std::string> eq_literal(const std::string& filter, const std::stri
     if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
   }
   return out;
+}
+
+// Date clauses of a listing filter ("receivedDateTime ge 2026-01-01T00:00:00Z and …"),
+// compared as ISO texts; other clauses are ignored.
+bool passes_date_filter(const json& message, const std::string& filter) {
+  std::size_t start = 0;
+  while (start < filter.size()) {
+    auto end = filter.find(" and ", start);
+    if (end == std::string::npos) end = filter.size();
+    const std::string clause = filter.substr(start, end - start);
+    start = end + 5;
+    char field[64], op[8], value[64];
+    if (std::sscanf(clause.c_str(), "%63s %7s %63s", field, op, value) != 3) continue;
+    const std::string have = message.value(field, "");
+    const std::string want = value;
+    const std::string o = op;
+    if ((o == "ge" && !(have >= want)) || (o == "gt" && !(have > want)) || (o == "le" && !(have <= want)) ||
+        (o == "lt" && !(have < want)))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -257,6 +279,8 @@ void FakeGraphServer::list_page(const httplib::Request& req, httplib::Response& 
   std::size_t size = 10;
   if (has_query(query, "$top")) size = std::stoul(query_value(query, "$top"));
   const std::string select = query_value(query, "$select");
+  if (const std::string filter = query_value(query, "$filter"); !filter.empty())
+    std::erase_if(all, [&](const Stored* m) { return !passes_date_filter(m->message, filter); });
   if (delta) {
     if (has_query(query, "$deltatoken")) start = std::stoul(query_value(query, "$deltatoken"));
     if (has_query(query, "$skiptoken")) {

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,12 @@ struct ScriptedAnswer {
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Retry-After", "3"}
   std::string path_contains;                                 // empty: the next request, whatever its path
+
+  // 429, with a Retry-After header when given.
+  static ScriptedAnswer throttled(std::optional<std::string> retry_after = std::nullopt);
+  static ScriptedAnswer server_error(int status = 503, std::string body = R"({"error":{"code":"ServiceUnavailable"}})");
+  // A 200 whose body is not JSON.
+  static ScriptedAnswer malformed(std::string body = "<html>upstream error</html>");
 };
 
 // Answers queued by a test, used up in order by the requests they match.
