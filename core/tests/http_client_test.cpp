@@ -251,7 +251,7 @@ TEST(HttpClient, RangeRequests) {
 }
 
 TEST(HttpClient, FailuresHaveKindsAndKeepSecretsOutOfTheirText) {
-  auto client = make_client(ClientOptions::with_timeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(150)));
+  auto client = make_client();
   SilentPort closed(false);
   auto refused = client->send(Request(Method::Get, closed.url("/x?access_token=s3cret")).bearer("s3cret"));
   ASSERT_FALSE(refused);
@@ -259,8 +259,11 @@ TEST(HttpClient, FailuresHaveKindsAndKeepSecretsOutOfTheirText) {
   EXPECT_NE(refused.error().message.find("GET http://127.0.0.1:"), std::string::npos) << refused.error().message;
   EXPECT_EQ(refused.error().message.find("s3cret"), std::string::npos) << refused.error().message;
 
+  // A server that accepts and never answers: a tiny total time-out ends the wait at once.
   SilentPort silent(true);
-  auto timed_out = client->send(Request(Method::Get, silent.url("/slow")));
+  Request slow(Method::Get, silent.url("/slow"));
+  slow.total_timeout = std::chrono::milliseconds(10);
+  auto timed_out = client->send(slow);
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().kind, HttpErrorKind::Timeout) << timed_out.error().message;
 
