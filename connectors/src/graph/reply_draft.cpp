@@ -11,8 +11,6 @@
 
 namespace parvix::connectors::graph {
 
-using core::http::HttpError;
-using core::http::HttpErrorKind;
 using core::http::Method;
 using core::http::Request;
 
