@@ -1,0 +1,2 @@
+// parvix-ui: the desktop program.
+int main(int argc, char** argv) { return 0; }
