@@ -1,2 +1,4 @@
 // parvix-ui: the desktop program.
-int main(int argc, char** argv) { return 0; }
+#include "parvix/desktop/program.hpp"
+
+int main(int argc, char** argv) { return parvix::desktop::run_program(argc, argv); }

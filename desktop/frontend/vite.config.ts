@@ -1,0 +1,12 @@
+/// <reference types="vitest" />
+import { defineConfig } from "vite";
+
+// The build is embedded into parvix-ui, which serves it from memory: relative
+// asset paths, content-hashed file names, and no development-only extras.
+export default defineConfig({
+  base: "./",
+  esbuild: { jsx: "automatic" },
+  server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  build: { outDir: "dist", emptyOutDir: true, sourcemap: false },
+  test: { environment: "jsdom", include: ["src/**/*.test.ts", "src/**/*.test.tsx"] },
+});

@@ -1,0 +1,326 @@
+// The GTK and WebKitGTK shell of parvix-ui.
+#include "shell/gtk_shell.hpp"
+
+#include <libsoup/soup.h>
+
+#include "parvix/desktop/assets.hpp"
+#include "parvix/desktop/permissions.hpp"
+
+namespace parvix::desktop::shell {
+
+namespace {
+
+struct MessageContext {
+  GtkShell* shell;
+  ShellWindow* window;
+};
+
+// Answers one script message with the envelope the page's client unwraps.
+void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, bool ok, const std::string& json_text) {
+  std::string envelope = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + json_text + "}";
+  JSCValue* value = jsc_value_new_from_json(ctx, envelope.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+std::string js_string(std::string_view s) { return json::dump_compact(json::Ordered(std::string(s))); }
+
+}  // namespace
+
+GtkShell::GtkShell(const AppConfig& config, Bridge& bridge, EventBus& events)
+    : config_(config), bridge_(bridge), events_(events) {
+  open_external_ = [](const std::string& url) {
+    auto open = default_plugin_services().open;
+    (void)open(url);
+  };
+}
+
+GtkShell::~GtkShell() {
+  *alive_ = false;
+  if (subscription_) events_.unsubscribe(subscription_);
+  for (auto& w : windows_)
+    if (w->window) gtk_widget_destroy(GTK_WIDGET(w->window));
+  if (context_) g_object_unref(context_);
+}
+
+std::string GtkShell::page_url(const WindowConfig& w) { return std::string(kAssetOrigin) + "/" + w.url; }
+
+bool GtkShell::is_local_page(std::string_view uri) {
+  std::string prefix = std::string(kAssetOrigin) + "/";
+  return uri.starts_with(prefix);
+}
+
+void GtkShell::create_windows() {
+  // One web context for every window, with our scheme registered as secure
+  // (storage, module scripts) and its responses carrying the policy.
+  context_ = webkit_web_context_new();
+  std::string scheme(kAssetScheme);
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &GtkShell::on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  for (const auto& cfg : config_.windows) {
+    auto w = std::make_unique<ShellWindow>();
+    w->label = cfg.label;
+    w->always_on_top = cfg.always_on_top;
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kMessageHandler, nullptr);
+    auto* mctx = new MessageContext{this, w.get()};
+    g_signal_connect_data(ucm, "script-message-with-reply-received::parvix", G_CALLBACK(&GtkShell::on_message),
+                          mctx, [](gpointer p, GClosure*) { delete static_cast<MessageContext*>(p); },
+                          GConnectFlags(0));
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
+                                           "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(ucm);
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(w->view, "create", G_CALLBACK(&GtkShell::on_create), this);
+
+    w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(w->window, cfg.title.c_str());
+    gtk_window_set_default_size(w->window, cfg.width, cfg.height);
+    gtk_window_set_resizable(w->window, cfg.resizable);
+    gtk_window_set_decorated(w->window, cfg.decorations);
+    gtk_window_set_keep_above(w->window, cfg.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w->window, cfg.skip_taskbar);
+    gtk_window_set_skip_pager_hint(w->window, cfg.skip_taskbar);
+    if (cfg.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+    if (cfg.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w->window));
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(w->window), rgba);
+      gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w->view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkShell::on_delete), w.get());
+    gtk_widget_show(GTK_WIDGET(w->view));
+    if (cfg.maximized) gtk_window_maximize(w->window);
+    if (cfg.visible) gtk_widget_show(GTK_WIDGET(w->window));
+    else gtk_widget_realize(GTK_WIDGET(w->window));
+
+    webkit_web_view_load_uri(w->view, page_url(cfg).c_str());
+    windows_.push_back(std::move(w));
+  }
+
+  // Every event reaches every window's page, on the main loop.
+  std::weak_ptr<bool> alive = alive_;
+  subscription_ = events_.subscribe([this, alive](const Event& e) {
+    bridge_.app().run_on_main([this, alive, e] {
+      if (auto a = alive.lock(); a && *a) deliver_event(e);
+    });
+  });
+}
+
+void GtkShell::deliver_event(const Event& e) {
+  std::string script = "window.__parvixDispatchEvent && window.__parvixDispatchEvent(" + js_string(e.name) + "," +
+                       e.payload_json + ")";
+  for (auto& w : windows_) {
+    const char* uri = webkit_web_view_get_uri(w->view);
+    if (!uri || !is_local_page(uri)) continue;
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = serve_asset(path ? path : "/");
+  if (!asset) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  auto size = static_cast<gint64>(asset->body.size());
+  GBytes* bytes = g_bytes_new(asset->body.data(), asset->body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                              gpointer data) {
+  auto* mctx = static_cast<MessageContext*>(data);
+  GtkShell* self = mctx->shell;
+  ShellWindow* window = mctx->window;
+  JSCContext* ctx = jsc_value_get_context(value);
+
+  char* text = jsc_value_to_json(value, 0);
+  auto doc = core::json::parse(text ? text : "null");
+  g_free(text);
+  if (!doc || !doc->root.is_object() || !doc->root.contains("cmd") || !doc->root["cmd"].is_string()) {
+    answer(reply, ctx, false, js_string("The message is not a command call"));
+    return TRUE;
+  }
+  CommandInvocation inv;
+  inv.name = doc->root["cmd"].get<std::string>();
+  inv.payload = doc->root.contains("args") ? doc->root["args"] : json::Value();
+  inv.window.label = window->label;
+
+  // Only the embedded front end may call; the view's page decides the origin.
+  const char* uri = webkit_web_view_get_uri(window->view);
+  PageOrigin origin = uri && is_local_page(uri) ? PageOrigin::Local : PageOrigin::Remote;
+  if (origin != PageOrigin::Local) {
+    answer(reply, ctx, false, js_string(fmt::format("Command {} not allowed from this page", inv.name)));
+    return TRUE;
+  }
+
+  // The reply may come from a worker thread; it is answered on the main loop.
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(ctx);
+  AppHandle& app = self->bridge_.app();
+  inv.reply = ReplyHandle([&app, reply, ctx](bool ok, std::string json_text) {
+    app.run_on_main([reply, ctx, ok, json_text = std::move(json_text)] {
+      answer(reply, ctx, ok, json_text);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    });
+  });
+  self->bridge_.invoke(std::move(inv), origin);
+  return TRUE;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  std::string target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_local_page(target) || target == "about:blank" || target == "about:srcdoc")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Everything else stays out of the program's windows. A new window the user
+  // asked for (target=_blank, window.open) or a link the user clicked goes to
+  // the desktop's opener when it is a web, mail or phone address.
+  bool user_asked = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                    webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  webkit_policy_decision_ignore(decision);
+  if (user_asked && opener_url_allowed(target) && self->open_external_) self->open_external_(target);
+  return TRUE;
+}
+
+GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  if (w->label == "main") {
+    // Closing the main window ends the program.
+    if (GApplication* app = g_application_get_default()) g_application_quit(app);
+    else gtk_main_quit();
+    return TRUE;
+  }
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+const ShellWindow* GtkShell::find(std::string_view label) const {
+  for (const auto& w : windows_)
+    if (w->label == label) return w.get();
+  return nullptr;
+}
+
+ShellWindow* GtkShell::find_mut(std::string_view label) { return const_cast<ShellWindow*>(find(label)); }
+
+bool GtkShell::show(std::string_view label) {
+  auto* w = find_mut(label);
+  if (!w) return false;
+  gtk_window_present(w->window);
+  return true;
+}
+
+bool GtkShell::hide(std::string_view label) {
+  auto* w = find_mut(label);
+  if (!w) return false;
+  gtk_widget_hide(GTK_WIDGET(w->window));
+  return true;
+}
+
+bool GtkShell::maximize(std::string_view label) {
+  auto* w = find_mut(label);
+  if (!w) return false;
+  gtk_window_maximize(w->window);
+  return true;
+}
+
+bool GtkShell::set_title(std::string_view label, std::string_view title) {
+  auto* w = find_mut(label);
+  if (!w) return false;
+  gtk_window_set_title(w->window, std::string(title).c_str());
+  return true;
+}
+
+std::optional<std::string> GtkShell::title(std::string_view label) {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  const char* t = gtk_window_get_title(w->window);
+  return std::string(t ? t : "");
+}
+
+std::optional<bool> GtkShell::is_visible(std::string_view label) {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  return gtk_widget_get_visible(GTK_WIDGET(w->window)) != FALSE;
+}
+
+std::optional<bool> GtkShell::is_maximized(std::string_view label) {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  return gtk_window_is_maximized(w->window) != FALSE;
+}
+
+std::optional<std::pair<int, int>> GtkShell::inner_size(std::string_view label) {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  int width = 0, height = 0;
+  gtk_window_get_size(w->window, &width, &height);
+  return std::pair{width, height};
+}
+
+std::optional<bool> GtkShell::is_decorated(std::string_view label) const {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  return gtk_window_get_decorated(w->window) != FALSE;
+}
+
+std::optional<bool> GtkShell::is_resizable(std::string_view label) const {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  return gtk_window_get_resizable(w->window) != FALSE;
+}
+
+std::optional<bool> GtkShell::is_always_on_top(std::string_view label) const {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  return w->always_on_top;
+}
+
+std::optional<bool> GtkShell::skips_taskbar(std::string_view label) const {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  return gtk_window_get_skip_taskbar_hint(w->window) != FALSE;
+}
+
+}  // namespace parvix::desktop::shell

@@ -1,0 +1,93 @@
+#pragma once
+// Our small desktop shell on GTK 3 and WebKitGTK: the configured windows, each
+// with one web view that loads the embedded front end from our own scheme, the
+// script message handler through which its pages call the program, event
+// delivery to the pages, and the navigation lock.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "parvix/desktop/app_config.hpp"
+#include "parvix/desktop/bridge.hpp"
+#include "parvix/desktop/event_bus.hpp"
+
+namespace parvix::desktop::shell {
+
+// The name of the script message handler the pages post to.
+inline constexpr const char* kMessageHandler = "parvix";
+
+struct ShellWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool always_on_top = false;
+};
+
+class GtkShell final : public WindowHost {
+ public:
+  // `open_external` receives the http(s), mailto and tel links the pages try
+  // to open in a new window; nothing else leaves the program.
+  GtkShell(const AppConfig& config, Bridge& bridge, EventBus& events);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Creates every configured window and starts loading its page. Called once,
+  // on the main thread, after gtk_init.
+  void create_windows();
+  // Replaces where link clicks that leave the program go (tests capture them).
+  void set_external_opener(std::function<void(const std::string&)> open) { open_external_ = std::move(open); }
+
+  const ShellWindow* find(std::string_view label) const;
+  const std::vector<std::unique_ptr<ShellWindow>>& windows() const { return windows_; }
+
+  // The page URL of a window: our scheme's origin, "/" and its content path.
+  static std::string page_url(const WindowConfig& w);
+  // True for a URL of the embedded front end.
+  static bool is_local_page(std::string_view uri);
+
+  // WindowHost
+  bool show(std::string_view label) override;
+  bool hide(std::string_view label) override;
+  bool maximize(std::string_view label) override;
+  bool set_title(std::string_view label, std::string_view title) override;
+  std::optional<std::string> title(std::string_view label) override;
+  std::optional<bool> is_visible(std::string_view label) override;
+  std::optional<bool> is_maximized(std::string_view label) override;
+  std::optional<std::pair<int, int>> inner_size(std::string_view label) override;
+
+  // Window state queries beyond the interface.
+  std::optional<bool> is_decorated(std::string_view label) const;
+  std::optional<bool> is_resizable(std::string_view label) const;
+  std::optional<bool> is_always_on_top(std::string_view label) const;
+  std::optional<bool> skips_taskbar(std::string_view label) const;
+
+ private:
+  ShellWindow* find_mut(std::string_view label);
+  void deliver_event(const Event& e);
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer window);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer window);
+
+  const AppConfig& config_;
+  Bridge& bridge_;
+  EventBus& events_;
+  EventBus::Token subscription_ = 0;
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::unique_ptr<ShellWindow>> windows_;
+  std::function<void(const std::string&)> open_external_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace parvix::desktop::shell
