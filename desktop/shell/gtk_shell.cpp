@@ -3,6 +3,8 @@
 
 #include <libsoup/soup.h>
 
+#include <filesystem>
+
 #include "parvix/desktop/assets.hpp"
 #include "parvix/desktop/permissions.hpp"
 
@@ -321,6 +323,128 @@ std::optional<bool> GtkShell::skips_taskbar(std::string_view label) const {
   auto* w = find(label);
   if (!w) return std::nullopt;
   return gtk_window_get_skip_taskbar_hint(w->window) != FALSE;
+}
+
+}  // namespace parvix::desktop::shell
+
+namespace parvix::desktop::shell {
+
+namespace {
+
+// The dialog options: under "options", or the payload itself.
+const json::Value& dialog_options(const CommandInvocation& inv) {
+  static const json::Value empty = json::Value::object();
+  if (!std::holds_alternative<json::Value>(inv.payload)) return empty;
+  const auto& p = std::get<json::Value>(inv.payload);
+  if (!p.is_object()) return empty;
+  if (auto it = p.find("options"); it != p.end() && it->is_object()) return *it;
+  return p;
+}
+
+std::string option_text(const json::Value& o, const char* key, std::string fallback = {}) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+bool option_flag(const json::Value& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_boolean() && it->get<bool>();
+}
+
+void answer_json(CommandInvocation& inv, const json::Value& v) {
+  inv.reply.resolve(json::dump_compact(json::to_ordered(v)));
+}
+
+}  // namespace
+
+void GtkShell::install_dialogs() {
+  bridge_.set_dialogs([this](CommandInvocation&& inv) { show_message_dialog(std::move(inv)); },
+                      [this](CommandInvocation&& inv) { show_file_dialog(std::move(inv), false); },
+                      [this](CommandInvocation&& inv) { show_file_dialog(std::move(inv), true); });
+}
+
+void GtkShell::show_message_dialog(CommandInvocation&& inv) {
+  const json::Value& o = dialog_options(inv);
+  std::string kind = option_text(o, "kind", "info");
+  GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+  const ShellWindow* parent = find(inv.window.label);
+  GtkWidget* dialog = gtk_message_dialog_new(parent ? parent->window : nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
+                                             "%s", option_text(o, "message").c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), option_text(o, "title", config_.product_name).c_str());
+  std::string cancel = option_text(o, "cancelButtonLabel");
+  if (!cancel.empty()) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), option_text(o, "okButtonLabel", "OK").c_str(), GTK_RESPONSE_OK);
+  auto* owned = new CommandInvocation(std::move(inv));
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
+                     std::unique_ptr<CommandInvocation> inv(static_cast<CommandInvocation*>(p));
+                     answer_json(*inv, response == GTK_RESPONSE_OK);
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   owned);
+  gtk_widget_show(dialog);
+}
+
+void GtkShell::show_file_dialog(CommandInvocation&& inv, bool save) {
+  const json::Value& o = dialog_options(inv);
+  bool directory = !save && option_flag(o, "directory");
+  bool multiple = !save && option_flag(o, "multiple");
+  const ShellWindow* parent = find(inv.window.label);
+  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      option_text(o, "title", save ? "Save" : "Open").c_str(), parent ? parent->window : nullptr, action,
+      save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(fc, multiple);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  std::string default_path = option_text(o, "defaultPath");
+  if (!default_path.empty()) {
+    std::filesystem::path p(default_path);
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+      gtk_file_chooser_set_current_folder(fc, p.c_str());
+    } else {
+      if (p.has_parent_path()) gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
+      if (save) gtk_file_chooser_set_current_name(fc, p.filename().c_str());
+    }
+  }
+  if (auto it = o.find("filters"); it != o.end() && it->is_array()) {
+    for (const auto& f : *it) {
+      if (!f.is_object()) continue;
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, option_text(f, "name", "Files").c_str());
+      if (auto ex = f.find("extensions"); ex != f.end() && ex->is_array())
+        for (const auto& e : *ex)
+          if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+      gtk_file_chooser_add_filter(fc, filter);
+    }
+  }
+  struct Pending {
+    CommandInvocation inv;
+    bool multiple;
+  };
+  auto* pending = new Pending{std::move(inv), multiple};
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+                     std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
+                     json::Value result;  // null: cancelled
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       json::Value paths = json::Value::array();
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                       for (GSList* f = files; f; f = f->next) {
+                         paths.push_back(static_cast<char*>(f->data));
+                         g_free(f->data);
+                       }
+                       g_slist_free(files);
+                       if (pending->multiple) result = paths;
+                       else if (!paths.empty()) result = paths[0];
+                     }
+                     answer_json(pending->inv, result);
+                     g_object_unref(d);
+                   }),
+                   pending);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 }  // namespace parvix::desktop::shell

@@ -44,6 +44,13 @@ class GtkShell final : public WindowHost {
   // Replaces where link clicks that leave the program go (tests capture them).
   void set_external_opener(std::function<void(const std::string&)> open) { open_external_ = std::move(open); }
 
+  // The dialogs of "plugin:dialog|message", "|open" and "|save", modal over
+  // the calling window; each answers when the user closes it.
+  void show_message_dialog(CommandInvocation&& inv);
+  void show_file_dialog(CommandInvocation&& inv, bool save);
+  // Hands the three dialogs to the bridge.
+  void install_dialogs();
+
   const ShellWindow* find(std::string_view label) const;
   const std::vector<std::unique_ptr<ShellWindow>>& windows() const { return windows_; }
 

@@ -325,6 +325,13 @@ Bridge::Bridge(AppHandle& app, PluginServices services) : app_(app), services_(s
 
 void Bridge::add(std::string_view module_command, Handler h) { builtins_.emplace(std::string(module_command), std::move(h)); }
 
+void Bridge::set_dialogs(std::function<void(CommandInvocation&&)> message, std::function<void(CommandInvocation&&)> open,
+                         std::function<void(CommandInvocation&&)> save) {
+  services_.dialog_message = std::move(message);
+  services_.dialog_open = std::move(open);
+  services_.dialog_save = std::move(save);
+}
+
 void Bridge::set_current_deep_links(std::vector<std::string> urls) {
   std::lock_guard lock(deep_links_mu_);
   deep_links_ = std::move(urls);

@@ -97,6 +97,7 @@ void on_activate(GtkApplication* gapp, gpointer p) {
   }
   prog->shell = std::make_unique<shell::GtkShell>(prog->app.config(), prog->bridge, prog->events);
   prog->shell->create_windows();
+  prog->shell->install_dialogs();
   for (const auto& w : prog->shell->windows()) gtk_window_set_application(w->window, gapp);
   prog->app.set_windows(prog->shell.get());
 }

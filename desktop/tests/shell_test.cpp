@@ -85,16 +85,18 @@ bool run_until(Pred done) {
   return done();
 }
 
-// Runs the body of an async JavaScript function in the page; its result as JSON text.
-std::string call_js(WebKitWebView* view, const std::string& body) {
-  struct State {
-    bool done = false;
-    std::string result;
-  } state;
+// An async JavaScript function started in the page; `done` once it settled.
+struct JsCall {
+  bool done = false;
+  std::string result;
+};
+
+std::unique_ptr<JsCall> start_js(WebKitWebView* view, const std::string& body) {
+  auto state = std::make_unique<JsCall>();
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* o, GAsyncResult* r, gpointer p) {
-        auto* s = static_cast<State*>(p);
+        auto* s = static_cast<JsCall*>(p);
         GError* err = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, &err);
         if (v) {
@@ -108,9 +110,15 @@ std::string call_js(WebKitWebView* view, const std::string& body) {
         }
         s->done = true;
       },
-      &state);
-  run_until([&] { return state.done; });
-  return state.result;
+      state.get());
+  return state;
+}
+
+// Runs the body of an async JavaScript function in the page; its result as JSON text.
+std::string call_js(WebKitWebView* view, const std::string& body) {
+  auto state = start_js(view, body);
+  run_until([&] { return state->done; });
+  return state->result;
 }
 
 // One command call from the page through the script message handler.
@@ -242,6 +250,25 @@ TEST(Shell, WindowsPageTransportPolicyAndSnapshot) {
   EXPECT_STREQ(webkit_web_view_get_uri(tag->view), "parvix-app://localhost/index.html#/tag-prompt");
   EXPECT_EQ(page_invoke(tag->view, "hide_tag_prompt_window", "{}"),
             J(R"({"ok":false,"value":"Command hide_tag_prompt_window is not available in this build"})"));
+
+  // A message dialog over the calling window answers when the user closes it.
+  sh.install_dialogs();
+  auto asked = start_js(main->view, R"(
+    return await window.webkit.messageHandlers.parvix.postMessage(
+      {cmd: 'plugin:dialog|message', args: {message: 'Delete it?', title: 'Parvix', kind: 'warning',
+                                            okButtonLabel: 'Delete', cancelButtonLabel: 'Keep'}});)");
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(run_until([&] {
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next)
+      if (GTK_IS_MESSAGE_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data))) dialog = GTK_WIDGET(t->data);
+    g_list_free(tops);
+    return dialog != nullptr;
+  }));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), main->window);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(run_until([&] { return asked->done; }));
+  EXPECT_EQ(json::Value::parse(asked->result), J(R"({"ok":true,"value":false})"));
 
   // Program events reach the pages.
   call_js(main->view, "window.__seen = []; window.__parvixDispatchEvent = (n, p) => window.__seen.push([n, p]); return 0;");

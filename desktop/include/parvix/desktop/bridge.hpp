@@ -45,6 +45,9 @@ class Bridge {
   void invoke(CommandInvocation&& inv, PageOrigin origin);
 
   AppHandle& app() { return app_; }
+  // Dialogs become available once the program has windows (main loop only).
+  void set_dialogs(std::function<void(CommandInvocation&&)> message, std::function<void(CommandInvocation&&)> open,
+                   std::function<void(CommandInvocation&&)> save);
   // The deep links the program was opened with, for "plugin:deep-link|get_current".
   void set_current_deep_links(std::vector<std::string> urls);
 
