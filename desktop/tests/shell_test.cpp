@@ -364,19 +364,45 @@ std::size_t listening_sockets(pid_t pid) {
   return count;
 }
 
-pid_t program_pid(pid_t runner);
+// A session bus of our own, so the program's single-instance check sees only
+// the instances of this test.
+class SessionBus {
+ public:
+  SessionBus() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = "--print-address=" + std::to_string(fds[1]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", fd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+    close(fds[0]);
+  }
+  ~SessionBus() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
 
 struct Child {
   pid_t pid = -1;
   int out = -1;
   ~Child() {
     if (pid > 0) {
-      // The program first, so its web processes end with it; then the session runner.
-      if (pid_t prog = program_pid(pid); prog > 0) {
-        kill(prog, SIGTERM);
-        for (int i = 0; i < 200 && std::filesystem::exists("/proc/" + std::to_string(prog)); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      }
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
     }
@@ -384,7 +410,7 @@ struct Child {
   }
 };
 
-// Starts `dbus-run-session -- parvix-ui <args>`, its standard output on a pipe.
+// Starts parvix-ui with `args`, its standard output on a pipe.
 void spawn_program(Child& c, const std::vector<std::string>& args) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -395,27 +421,16 @@ void spawn_program(Child& c, const std::vector<std::string>& args) {
     // No accessibility bus: its launcher would outlive the test.
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_A11Y", "none", 1);
-    std::vector<std::string> all = {"dbus-run-session", "--", PARVIX_UI_BIN};
+    std::vector<std::string> all = {PARVIX_UI_BIN};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(fds[1]);
   c.out = fds[0];
-}
-
-// The process id of parvix-ui under the session runner.
-pid_t program_pid(pid_t runner) {
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(e.path() / "stat");
-    std::string pid, comm, state, ppid;
-    if (!(stat >> pid >> comm >> state >> ppid)) continue;
-    if (comm == "(parvix-ui)" && ppid == std::to_string(runner)) return std::stoi(pid);
-  }
-  return -1;
 }
 
 // Checks a condition of another process until it holds (bounded, never asserted on).
@@ -445,8 +460,10 @@ TEST(Shell, RealProgramWindowsAndLoopbackOnlyWhenAsked) {
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   testing::TempDir home("parvix-ui-home");
   testing::ScopedEnv env;
+  SessionBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
   env.set("DISPLAY", x.display()).set("HOME", home.path().string()).unset("WAYLAND_DISPLAY")
-      .unset("PARVIX_IPC_TOKEN_FILE").unset("PARVIX_DB_PATH");
+      .set("DBUS_SESSION_BUS_ADDRESS", bus.address()).unset("PARVIX_IPC_TOKEN_FILE").unset("PARVIX_DB_PATH");
   auto token_file = home.path() / "Documents" / "parvix-ui.ipc-token";
 
   {
@@ -454,9 +471,7 @@ TEST(Shell, RealProgramWindowsAndLoopbackOnlyWhenAsked) {
     Child c;
     spawn_program(c, {});
     ASSERT_TRUE(poll_until([&] { return has_x_window(x.display(), "Jorv Parvix"); }));
-    pid_t pid = program_pid(c.pid);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(listening_sockets(pid), 0u);
+    EXPECT_EQ(listening_sockets(c.pid), 0u);
     EXPECT_FALSE(std::filesystem::exists(token_file));
   }
   {
@@ -484,6 +499,16 @@ TEST(Shell, RealProgramWindowsAndLoopbackOnlyWhenAsked) {
     EXPECT_EQ(ask("plugin:window|is_visible", R"({"label":"main"})"), "200 true");
     EXPECT_EQ(ask("plugin:window|is_visible", R"({"label":"tag-prompt"})"), "200 false");
     EXPECT_EQ(ask("plugin:window|title", R"({"label":"tag-prompt"})"), R"(200 "Tag Prompt")");
+    EXPECT_EQ(ask("plugin:deep-link|get_current", "{}"), "200 null");
+
+    // A second launch with a link hands it to the running program and ends.
+    Child second;
+    spawn_program(second, {"parvix://deals/k"});
+    int status = -1;
+    waitpid(second.pid, &status, 0);
+    second.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ask("plugin:deep-link|get_current", "{}"), R"(200 ["parvix://deals/k"])");
   }
 }
 

@@ -122,6 +122,38 @@ describe("parvix-ui --ipc-http", () => {
     await page.waitForFunction(() => !document.getElementById("app-splash"));
   });
 
+  it("paints the splash in the stored or the system theme before the application runs", async () => {
+    const cases = [
+      { stored: "dark", scheme: "light", background: "rgb(17, 17, 19)", dark: true },
+      { stored: null, scheme: "dark", background: "rgb(17, 17, 19)", dark: true },
+      { stored: null, scheme: "light", background: "rgb(248, 250, 252)", dark: false },
+      { stored: "light", scheme: "dark", background: "rgb(248, 250, 252)", dark: false },
+    ];
+    for (const c of cases) {
+      const context = await browser.newContext({ colorScheme: c.scheme });
+      if (c.stored) await context.addInitScript((t) => localStorage.setItem("theme", t), c.stored);
+      // Hold the application's script, so the page shows what it paints on its own.
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      await context.route("**/assets/*.js", async (route) => {
+        await held;
+        await route.continue();
+      });
+      const p = await context.newPage();
+      await p.goto(`${program.base}?token=${program.token}`, { waitUntil: "commit" });
+      await p.waitForSelector("#app-splash");
+      const seen = await p.evaluate(() => ({
+        background: getComputedStyle(document.getElementById("app-splash")).backgroundColor,
+        dark: document.documentElement.classList.contains("dark"),
+        title: document.querySelector(".app-splash__title").textContent,
+      }));
+      assert.deepEqual(seen, { background: c.background, dark: c.dark, title: "Jorv Parvix" }, JSON.stringify(c));
+      release();
+      await p.waitForFunction(() => !document.getElementById("app-splash"));
+      await context.close();
+    }
+  });
+
   it("dispatches by exact name with the published error texts", async () => {
     const greet = await invoke("greet", { name: "x" });
     assert.equal(greet.ok, true);
