@@ -119,6 +119,9 @@ struct LoopbackServer::Impl {
     auto owned = std::make_shared<CommandInvocation>(std::move(inv));
     Bridge* b = &bridge;
     bridge.app().run_on_main([b, owned] { b->invoke(std::move(*owned), PageOrigin::Local); });
+    // A call still open when the program stops is answered as such.
+    while (answer.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready)
+      if (stopping.load()) return text(res, 503, "The program is shutting down");
     auto [ok, body] = answer.get();
     res.status = ok ? 200 : 400;
     res.set_content(body, "application/json");

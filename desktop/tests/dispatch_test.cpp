@@ -227,6 +227,22 @@ TEST(Dispatch, AsynchronousCallsRunConcurrently) {
   EXPECT_EQ(first.get().text, js("first"));
 }
 
+TEST(Dispatch, AnInvocationDroppedUnansweredStillAnswersOnce) {
+  std::vector<Answer> answers;
+  {
+    CommandInvocation inv;
+    inv.reply = ReplyHandle([&](bool ok, std::string text) { answers.push_back({ok, text}); });
+    CommandInvocation moved = std::move(inv);  // the duty moves with the invocation
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].ok);
+  EXPECT_EQ(answers[0].text, js("The command ended without an answer"));
+  ReplyHandle once([&](bool ok, std::string text) { answers.push_back({ok, text}); });
+  once.resolve("1");
+  once.reject("2");
+  EXPECT_EQ(answers.size(), 2u);
+}
+
 TEST(Dispatch, SynchronousCommandsAnswerBeforeReturning) {
   TestApp t;
   bool answered = false;

@@ -61,10 +61,18 @@ class ReplyHandle {
   using Fn = std::function<void(bool ok, std::string json_text)>;
   ReplyHandle() = default;
   explicit ReplyHandle(Fn fn) : fn_(std::move(fn)) {}
-  ReplyHandle(ReplyHandle&&) noexcept = default;
-  ReplyHandle& operator=(ReplyHandle&&) noexcept = default;
+  ReplyHandle(ReplyHandle&& other) noexcept : fn_(std::exchange(other.fn_, nullptr)) {}
+  ReplyHandle& operator=(ReplyHandle&& other) noexcept {
+    if (this != &other) {
+      drop();
+      fn_ = std::exchange(other.fn_, nullptr);
+    }
+    return *this;
+  }
   ReplyHandle(const ReplyHandle&) = delete;
   ReplyHandle& operator=(const ReplyHandle&) = delete;
+  // A call is never left without an answer, even when its invocation is dropped.
+  ~ReplyHandle() { drop(); }
 
   void resolve(std::string json_text) { send(true, std::move(json_text)); }
   void reject(std::string json_text) { send(false, std::move(json_text)); }
@@ -73,6 +81,9 @@ class ReplyHandle {
   bool answered() const { return !fn_; }
 
  private:
+  void drop() {
+    if (fn_) send(false, "\"The command ended without an answer\"");
+  }
   void send(bool ok, std::string text) {
     if (!fn_) return;
     auto fn = std::move(fn_);
