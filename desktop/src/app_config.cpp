@@ -120,7 +120,30 @@ int compare_semver(const SemVer& a, const SemVer& b) {
   if (a.pre == b.pre) return 0;
   if (a.pre.empty()) return 1;  // a release ranks above its pre-releases
   if (b.pre.empty()) return -1;
-  return a.pre < b.pre ? -1 : 1;
+  // Dot-separated identifiers: numbers compare as numbers and rank below words.
+  auto split = [](std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (true) {
+      auto dot = s.find('.', start);
+      out.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+      if (dot == std::string_view::npos) return out;
+      start = dot + 1;
+    }
+  };
+  auto numeric = [](std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; };
+  auto pa = split(a.pre), pb = split(b.pre);
+  for (std::size_t i = 0; i < pa.size() && i < pb.size(); ++i) {
+    if (pa[i] == pb[i]) continue;
+    bool na = numeric(pa[i]), nb = numeric(pb[i]);
+    if (na && nb) {
+      if (pa[i].size() != pb[i].size()) return pa[i].size() < pb[i].size() ? -1 : 1;
+      return pa[i] < pb[i] ? -1 : 1;
+    }
+    if (na != nb) return na ? -1 : 1;
+    return pa[i] < pb[i] ? -1 : 1;
+  }
+  return pa.size() < pb.size() ? -1 : 1;
 }
 
 const WindowConfig* AppConfig::window(std::string_view label) const {
