@@ -9,8 +9,10 @@
 #include <cstring>
 #include <optional>
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
+
+#include "parvix/core/base64.hpp"
+#include "parvix/core/http_client.hpp"
 
 namespace parvix::desktop {
 
@@ -19,34 +21,7 @@ namespace {
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
 
 std::optional<std::string> base64_decode(std::string_view in) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  while (!in.empty() && (in.back() == '\n' || in.back() == '\r' || in.back() == ' ')) in.remove_suffix(1);
-  std::size_t pad = 0;
-  while (!in.empty() && in.back() == '=' && pad < 2) {
-    in.remove_suffix(1);
-    ++pad;
-  }
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    int v = value(c);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xff));
-    }
-  }
-  return out;
+  return core::base64::decode(in, core::base64::Alphabet::Standard, core::base64::Padding::Required);
 }
 
 std::vector<std::string> lines_of(std::string_view text) {
@@ -84,34 +59,11 @@ std::optional<std::string> blake2b512(std::string_view data) {
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
-std::size_t collect(char* ptr, std::size_t size, std::size_t n, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  if (body->size() + size * n > kMaxManifestBytes) return 0;  // ends the transfer
-  body->append(ptr, size * n);
-  return size * n;
-}
-
-CommandResult<std::string> fetch(const std::string& url) {
-  CURL* curl = curl_easy_init();
-  if (!curl) return command_error("The update check could not start");
-  std::string body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) return command_error(fmt::format("Could not fetch {}: {}", url, curl_easy_strerror(rc)));
-  if (status != 200) return command_error(fmt::format("Could not fetch {}: HTTP status {}", url, status));
-  return body;
+CommandResult<std::string> fetch(const core::http::HttpClient& client, const std::string& url) {
+  auto r = client.send(core::http::Request(core::http::Method::Get, url));
+  if (!r) return command_error(fmt::format("Could not fetch {}: {}", url, r.error().message));
+  if (r->status != 200) return command_error(fmt::format("Could not fetch {}: HTTP status {}", url, r->status));
+  return std::move(r->body);
 }
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
@@ -165,15 +117,20 @@ CommandResult<core::json::Value> check_for_update(const AppConfig& config) {
   if (config.updater.endpoints.empty() || config.updater.pubkey.empty())
     return command_error(std::string(kNoUpdateSourceText));
   auto current = parse_semver(config.version);
+  auto options = core::http::ClientOptions::with_timeouts(std::chrono::seconds(10), std::chrono::seconds(30));
+  options.max_body_bytes = kMaxManifestBytes;
+  options.follow_redirects = true;
+  auto client = core::http::HttpClient::create(options);
+  if (!client) return command_error(fmt::format("The update check could not start: {}", (client.error().message)));
   std::string last_error = std::string(kNoUpdateSourceText);
   for (const auto& endpoint : config.updater.endpoints) {
     std::string url = replace_all(replace_all(endpoint, "{{target}}", "linux"), "{{arch}}", machine_arch());
-    auto manifest = fetch(url);
+    auto manifest = fetch(**client, url);
     if (!manifest) {
       last_error = manifest.error();
       continue;
     }
-    auto signature = fetch(url + ".sig");
+    auto signature = fetch(**client, url + ".sig");
     if (!signature) {
       last_error = signature.error();
       continue;
