@@ -62,6 +62,16 @@ void GtkShell::create_windows() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
+  // The default window icon: the front end's own icon file.
+  if (auto icon = lookup_asset("/favicon.ico")) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->data()), icon->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+    }
+    g_object_unref(loader);
+  }
+
   for (const auto& cfg : config_.windows) {
     auto w = std::make_unique<ShellWindow>();
     w->label = cfg.label;
