@@ -311,6 +311,51 @@ std::optional<std::pair<int, int>> GtkShell::inner_size(std::string_view label) 
   return std::pair{width, height};
 }
 
+bool GtkShell::toggle_maximize(std::string_view label) {
+  auto* w = find_mut(label);
+  if (!w) return false;
+  if (gtk_window_is_maximized(w->window)) gtk_window_unmaximize(w->window);
+  else gtk_window_maximize(w->window);
+  return true;
+}
+
+std::optional<std::string> GtkShell::query(std::string_view label, std::string_view what) {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  GtkWidget* widget = GTK_WIDGET(w->window);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
+  auto size = [](int width, int height) { return fmt::format(R"({{"width":{},"height":{}}})", width, height); };
+  auto position = [](int x, int y) { return fmt::format(R"({{"x":{},"y":{}}})", x, y); };
+  if (what == "is_focused") return flag(gtk_window_is_active(w->window));
+  if (what == "is_minimized") return flag(state & GDK_WINDOW_STATE_ICONIFIED);
+  if (what == "is_fullscreen") return flag(state & GDK_WINDOW_STATE_FULLSCREEN);
+  if (what == "is_decorated") return flag(gtk_window_get_decorated(w->window));
+  if (what == "is_resizable") return flag(gtk_window_get_resizable(w->window));
+  if (what == "is_always_on_top") return flag(w->always_on_top);
+  if (what == "is_closable" || what == "is_maximizable" || what == "is_minimizable") return flag(true);
+  if (what == "is_enabled") return flag(gtk_widget_is_sensitive(widget));
+  if (what == "scale_factor") return std::to_string(gtk_widget_get_scale_factor(widget));
+  if (what == "outer_size") {
+    if (!gdk) return size(0, 0);
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gdk, &r);
+    return size(r.width, r.height);
+  }
+  if (what == "inner_position" || what == "outer_position") {
+    int x = 0, y = 0;
+    gtk_window_get_position(w->window, &x, &y);
+    return position(x, y);
+  }
+  if (what == "theme") {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return std::string(dark ? "\"dark\"" : "\"light\"");
+  }
+  return std::nullopt;
+}
+
 std::optional<bool> GtkShell::is_decorated(std::string_view label) const {
   auto* w = find(label);
   if (!w) return std::nullopt;

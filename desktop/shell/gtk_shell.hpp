@@ -68,6 +68,8 @@ class GtkShell final : public WindowHost {
   std::optional<bool> is_visible(std::string_view label) override;
   std::optional<bool> is_maximized(std::string_view label) override;
   std::optional<std::pair<int, int>> inner_size(std::string_view label) override;
+  bool toggle_maximize(std::string_view label) override;
+  std::optional<std::string> query(std::string_view label, std::string_view what) override;
 
   // Window state queries beyond the interface.
   std::optional<bool> is_decorated(std::string_view label) const;

@@ -202,6 +202,23 @@ Bridge::Bridge(AppHandle& app, PluginServices services) : app_(app), services_(s
       resolve_json(inv, json::Value{{"width", v->first}, {"height", v->second}});
     });
   });
+  add("window|internal_toggle_maximize", [with_window](CommandInvocation& inv) {
+    with_window(inv, [&](WindowHost& h, const std::string& l) {
+      if (!h.toggle_maximize(l)) return inv.reply.reject_text(fmt::format("window not found: {}", l));
+      resolve_json(inv, nullptr);
+    });
+  });
+  for (const char* q : {"is_focused", "is_minimized", "is_fullscreen", "is_decorated", "is_resizable",
+                        "is_always_on_top", "is_closable", "is_maximizable", "is_minimizable", "is_enabled",
+                        "scale_factor", "outer_size", "inner_position", "outer_position", "theme"}) {
+    add(std::string("window|") + q, [with_window, what = std::string(q)](CommandInvocation& inv) {
+      with_window(inv, [&](WindowHost& h, const std::string& l) {
+        auto v = h.query(l, what);
+        if (!v) return inv.reply.reject_text(fmt::format("window not found: {}", l));
+        inv.reply.resolve(*v);
+      });
+    });
+  }
   add("window|get_all_windows", [this](CommandInvocation& inv) {
     json::Value labels = json::Value::array();
     if (app_.windows())

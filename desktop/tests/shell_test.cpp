@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -499,6 +500,12 @@ TEST(Shell, RealProgramWindowsAndLoopbackOnlyWhenAsked) {
     EXPECT_EQ(ask("plugin:window|is_visible", R"({"label":"main"})"), "200 true");
     EXPECT_EQ(ask("plugin:window|is_visible", R"({"label":"tag-prompt"})"), "200 false");
     EXPECT_EQ(ask("plugin:window|title", R"({"label":"tag-prompt"})"), R"(200 "Tag Prompt")");
+    for (auto [query, label, answer] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"is_decorated", "main", "true"},          {"is_resizable", "main", "true"},
+             {"is_decorated", "tag-prompt", "false"},   {"is_resizable", "tag-prompt", "false"},
+             {"is_always_on_top", "tag-prompt", "true"}, {"is_always_on_top", "main", "false"}})
+      EXPECT_EQ(ask("plugin:window|" + query, R"({"label":")" + label + R"("})"), "200 " + answer) << query << label;
+    EXPECT_EQ(ask("plugin:window|is_focused", R"({"label":"nowhere"})"), R"(400 "window not found: nowhere")");
     EXPECT_EQ(ask("plugin:deep-link|get_current", "{}"), "200 null");
 
     // A second launch with a link hands it to the running program and ends.

@@ -75,6 +75,11 @@ class WindowHost {
   virtual std::optional<bool> is_visible(std::string_view label) = 0;
   virtual std::optional<bool> is_maximized(std::string_view label) = 0;
   virtual std::optional<std::pair<int, int>> inner_size(std::string_view label) = 0;
+  // Toggles between maximised and restored.
+  virtual bool toggle_maximize(std::string_view label) = 0;
+  // The answer of one state query ("is_focused", "scale_factor", "theme", …)
+  // as JSON text; none for an unknown window or query.
+  virtual std::optional<std::string> query(std::string_view label, std::string_view what) = 0;
 };
 
 class AppHandle {
