@@ -90,6 +90,8 @@ struct SqlBind<T> {
 template <>
 struct SqlBind<BlobRef> {
   static int bind(sqlite3_stmt* s, int i, const BlobRef& v) {
+    // SQLite binds a blob without a data pointer as NULL; an empty one stays a blob.
+    if (v.bytes.empty()) return sqlite3_bind_zeroblob(s, i, 0);
     return sqlite3_bind_blob64(s, i, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
   }
 };
