@@ -122,15 +122,19 @@ std::chrono::milliseconds whole_seconds(std::uint64_t secs) {
 
 }  // namespace
 
-AiResult<std::shared_ptr<http::HttpClient>> make_provider_http_client(const LocalProviderConfig& config) {
-  auto client = http::HttpClient::create(http::ClientOptions::with_timeouts(
-      whole_seconds(config.connect_timeout_secs), whole_seconds(config.timeout_secs)));
+AiResult<std::shared_ptr<http::HttpClient>> make_provider_http_client(const LocalProviderConfig& config,
+                                                                     bool use_proxy) {
+  auto options =
+      http::ClientOptions::with_timeouts(whole_seconds(config.connect_timeout_secs), whole_seconds(config.timeout_secs));
+  options.use_proxy = use_proxy;
+  auto client = http::HttpClient::create(std::move(options));
   if (!client) return fail(LocalAiError::connection(client.error()));
   return std::move(*client);
 }
 
 AiResult<ChatStreamPtr> open_event_stream(std::shared_ptr<const http::HttpClient> client, http::Request request,
-                                          stream::LineEventReader reader, std::shared_ptr<void> keep_alive) {
+                                          stream::LineEventReader reader, std::shared_ptr<void> keep_alive,
+                                          FailedStatusError on_failed_status) {
   if (!request.body.empty() && !http::find_header(request.headers, "Content-Type"))
     request.header("Content-Type", std::string(wire::kJsonContentType));
 
@@ -149,6 +153,11 @@ AiResult<ChatStreamPtr> open_event_stream(std::shared_ptr<const http::HttpClient
     if (!ex->head_known) {
       if (!result) return fail(LocalAiError::connection(result.error()));
       return fail(LocalAiError::connection("the server gave no answer"));
+    }
+    if (on_failed_status) {
+      std::optional<std::string> body;
+      if (result) body = wire::bytes_to_string(result->body);
+      return fail(on_failed_status(ex->status, body));
     }
     std::string body = result ? wire::truncate_for_log(wire::bytes_to_string(result->body)) : std::string();
     return fail(LocalAiError::api_error(static_cast<std::uint16_t>(ex->status), std::move(body)));

@@ -46,7 +46,8 @@ FakeOpenAiServer::FakeOpenAiServer() {
   chat_body_ = R"({"id":"chatcmpl-fake","object":"chat.completion","created":1700000000,"model":"fake-model",)"
                R"("choices":[{"index":0,"message":{"role":"assistant","content":"Hello"},"finish_reason":"stop"}],)"
                R"("usage":{"prompt_tokens":1,"completion_tokens":1,"total_tokens":2}})";
-  http_.server().Post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
+  http_.server().Post(R"((.*)/chat/completions)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (intercept(req, res)) return;
     std::unique_lock lock(mu_);
     if (!asks_for_stream(req.body)) {
       res.status = chat_status_;
@@ -83,7 +84,69 @@ FakeOpenAiServer::FakeOpenAiServer() {
       return false;
     });
   });
+  http_.server().Post(R"((.*)/embeddings)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (intercept(req, res)) return;
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("input")) {
+      res.status = 400;
+      res.set_content(R"({"error":{"message":"'input' is a required property","type":"invalid_request_error"}})",
+                      "application/json");
+      return;
+    }
+    std::vector<std::string> inputs;
+    if (body["input"].is_string()) inputs.push_back(body["input"].get<std::string>());
+    else
+      for (const auto& i : body["input"]) inputs.push_back(i.is_string() ? i.get<std::string>() : std::string());
+    nlohmann::ordered_json data = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      data.push_back({{"object", "embedding"},
+                      {"index", i},
+                      {"embedding", {static_cast<double>(i), static_cast<double>(inputs[i].size())}}});
+    nlohmann::ordered_json reply = {{"object", "list"},
+                                    {"data", data},
+                                    {"model", body.value("model", std::string())},
+                                    {"usage", {{"prompt_tokens", 3}, {"total_tokens", 3}}}};
+    res.set_content(reply.dump(), "application/json");
+  });
+  http_.server().Get(R"((.*)/models)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (intercept(req, res)) return;
+    res.set_content(R"({"object":"list","data":[{"id":"fake-model","object":"model","owned_by":"fake"}]})",
+                    "application/json");
+  });
   http_.start();
+}
+
+std::string FakeOpenAiServer::chat_answer(std::string_view content, std::string_view model) {
+  nlohmann::ordered_json reply = {
+      {"id", "chatcmpl-fake"},
+      {"object", "chat.completion"},
+      {"created", 1700000000},
+      {"model", std::string(model)},
+      {"choices", nlohmann::ordered_json::array({{{"index", 0},
+                                                  {"message", {{"role", "assistant"}, {"content", std::string(content)}}},
+                                                  {"finish_reason", "stop"}}})},
+      {"usage", {{"prompt_tokens", 5}, {"completion_tokens", 2}, {"total_tokens", 7}}}};
+  return reply.dump();
+}
+
+void FakeOpenAiServer::require_bearer(std::string key) {
+  std::lock_guard lock(mu_);
+  required_key_ = std::move(key);
+}
+
+bool FakeOpenAiServer::intercept(const httplib::Request& req, httplib::Response& res) {
+  std::string key;
+  {
+    std::lock_guard lock(mu_);
+    key = required_key_;
+  }
+  if (!key.empty() && req.get_header_value("Authorization") != "Bearer " + key) {
+    res.status = 401;
+    res.set_content(R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})",
+                    "application/json");
+    return true;
+  }
+  return scripted_.answer(req, res);
 }
 
 FakeOpenAiServer::~FakeOpenAiServer() {

@@ -57,6 +57,8 @@ struct ClientOptions {
   int max_redirects = 5;
   // Sent with every request unless the request sets the same header.
   Headers default_headers;
+  // Off: never through a proxy, whatever the environment configures.
+  bool use_proxy = true;
 
   // These time-outs, every other setting at its default.
   static ClientOptions with_timeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total) {

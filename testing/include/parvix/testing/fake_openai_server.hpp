@@ -1,6 +1,9 @@
 #pragma once
-// A fake OpenAI-compatible model server on 127.0.0.1, serving under "/v1":
-// whole and streamed chat completions answered as scripted. Every request is
+// A fake OpenAI-compatible model server on 127.0.0.1: whole and streamed chat
+// completions, embeddings and the model list, under any path prefix ("/v1" by
+// default, an Azure deployment path as well). With a required key set, a
+// request without "Authorization: Bearer <key>" is answered 401 the way the
+// service does. Answers queued in scripted() come first. Every request is
 // recorded by the underlying FakeHttpServer.
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parvix/testing/fake_api.hpp"
 #include "parvix/testing/fake_http_server.hpp"
 
 namespace parvix::testing {
@@ -47,6 +51,14 @@ class FakeOpenAiServer {
   void stream_reply(StreamReply reply);
   // The answer to other chat requests.
   void chat_reply(int status, std::string body);
+  // Requests must carry this bearer key; empty (the default) checks nothing.
+  void require_bearer(std::string key);
+  // Answers that take the place of the normal ones, in order.
+  ScriptedAnswers& scripted() { return scripted_; }
+
+  // A chat answer body with this content.
+  static std::string chat_answer(std::string_view content, std::string_view model = "fake-model");
+  // Embeddings answers carry one vector per input, [index, length of the text].
 
   // One server-sent event of a chat chunk with this content and finish reason.
   static std::string sse_chunk(std::string_view content, std::optional<std::string_view> finish_reason = {});
@@ -54,6 +66,8 @@ class FakeOpenAiServer {
 
  private:
   void wait_until_closing();
+  // Answers the request itself (scripted or refused); true when it did.
+  bool intercept(const httplib::Request& req, httplib::Response& res);
 
   FakeHttpServer http_;
   mutable std::mutex mu_;
@@ -62,6 +76,8 @@ class FakeOpenAiServer {
   StreamReply stream_;
   int chat_status_ = 200;
   std::string chat_body_;
+  std::string required_key_;
+  ScriptedAnswers scripted_;
 };
 
 }  // namespace parvix::testing
