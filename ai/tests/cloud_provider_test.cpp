@@ -126,6 +126,10 @@ TEST_F(OpenAiCloudTest, UnreadableAnswersAreParseFailures) {
     EXPECT_EQ(r.error().provider_name(), "Google Gemini");
     EXPECT_TRUE(r.error().message().starts_with("Failed to parse response: ")) << r.error().message();
   }
+  // Gemini's key travels in the Authorization header only, never in the URL.
+  const auto sent = server.requests().back();
+  EXPECT_EQ(sent.target, "/v1/chat/completions");
+  EXPECT_EQ(sent.header("Authorization"), "Bearer sk-test");
   // A lean answer reads with defaults; no usage stays no usage.
   server.scripted().push(answer(200, R"({"choices":[{"message":{"role":"assistant","content":"ok"}}]})"));
   auto r = p->chat_completions(chat({ChatMessage::user("Hi")}));
