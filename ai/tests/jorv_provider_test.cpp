@@ -91,7 +91,9 @@ TEST(JorvTaskClass, FromTheRequestOrTheProvidersModel) {
     EXPECT_EQ(body["task_class"], c.task_class) << c.request_model;
     EXPECT_EQ(body["call_source"], c.task_class);
     EXPECT_EQ(body.contains("job"), c.job.has_value()) << c.request_model;
-    if (c.job) EXPECT_EQ(body["job"], *c.job);
+    if (c.job) {
+      EXPECT_EQ(body["job"], *c.job);
+    }
     EXPECT_EQ(body["json_mode"], false);
     EXPECT_FALSE(body.contains("system"));
   }
