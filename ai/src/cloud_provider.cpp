@@ -186,8 +186,8 @@ AiResult<std::unique_ptr<CloudProvider>> CloudProvider::create(LocalProviderConf
     return fail(LocalAiError::invalid_config(fmt::format(
         "{} API key is only sent over https (or to this machine); the base URL uses plain http", display)));
 
-  auto options = http::ClientOptions::with_timeouts(std::chrono::seconds(config.connect_timeout_secs),
-                                                    std::chrono::seconds(config.timeout_secs));
+  auto options = http::ClientOptions::with_timeouts(support::whole_seconds(config.connect_timeout_secs),
+                                                    support::whole_seconds(config.timeout_secs));
   if (config.kind == LocalProviderKind::Anthropic) {
     if (!usable_as_header(*config.api_key)) return fail(LocalAiError::invalid_config("Invalid API key format"));
     options.default_headers = {{"x-api-key", *config.api_key}, {"anthropic-version", "2023-06-01"}};

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "parvix/ai/openai_wire.hpp"
+#include "provider_support.hpp"
 
 namespace parvix::ai {
 
@@ -115,17 +116,12 @@ class HttpBodySource final : public stream::BodySource {
   std::unique_ptr<ExchangeThread> thread_;
 };
 
-std::chrono::milliseconds whole_seconds(std::uint64_t secs) {
-  constexpr std::uint64_t kMax = std::chrono::milliseconds::max().count() / 1000;
-  return std::chrono::milliseconds(static_cast<std::int64_t>(secs > kMax ? kMax : secs) * 1000);
-}
-
 }  // namespace
 
 AiResult<std::shared_ptr<http::HttpClient>> make_provider_http_client(const LocalProviderConfig& config,
                                                                      bool use_proxy) {
-  auto options =
-      http::ClientOptions::with_timeouts(whole_seconds(config.connect_timeout_secs), whole_seconds(config.timeout_secs));
+  auto options = http::ClientOptions::with_timeouts(support::whole_seconds(config.connect_timeout_secs),
+                                                    support::whole_seconds(config.timeout_secs));
   options.use_proxy = use_proxy;
   auto client = http::HttpClient::create(std::move(options));
   if (!client) return fail(LocalAiError::connection(client.error()));

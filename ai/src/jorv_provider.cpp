@@ -157,8 +157,8 @@ AiResult<std::unique_ptr<JorvProvider>> JorvProvider::create(LocalProviderConfig
         JorvCredentials{std::string(support::trim_trailing_slashes(*config.base_url)), *config.api_key};
 
   auto options = http::ClientOptions::with_timeouts(
-      std::chrono::seconds(std::max(config.connect_timeout_secs, kMinConnectTimeoutSecs)),
-      std::chrono::seconds(std::max(config.timeout_secs, kMinTotalTimeoutSecs)));
+      support::whole_seconds(std::max(config.connect_timeout_secs, kMinConnectTimeoutSecs)),
+      support::whole_seconds(std::max(config.timeout_secs, kMinTotalTimeoutSecs)));
   auto client = http::HttpClient::create(std::move(options));
   if (!client) return fail(proxy_failure(client.error().text()));
   return std::unique_ptr<JorvProvider>(

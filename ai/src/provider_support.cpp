@@ -107,4 +107,9 @@ std::uint64_t unix_nanos(const core::Clock& clock) {
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
+std::chrono::milliseconds whole_seconds(std::uint64_t secs) {
+  constexpr std::uint64_t kMax = std::chrono::milliseconds::max().count() / 1000;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(secs > kMax ? kMax : secs) * 1000);
+}
+
 }  // namespace parvix::ai::support

@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces shared by the HTTP model back ends: request URLs, status texts,
 // the credential transport rule and the current time.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,5 +32,8 @@ std::uint64_t unix_seconds(const core::Clock& clock);
 std::uint64_t unix_nanos(const core::Clock& clock);
 
 bool is_success(int status);
+
+// Whole seconds as a client time-out, saturated instead of overflowing.
+std::chrono::milliseconds whole_seconds(std::uint64_t secs);
 
 }  // namespace parvix::ai::support
