@@ -9,6 +9,7 @@
 #include "parvix/core/json.hpp"
 #include "parvix/core/unicode.hpp"
 #include "parvix/pipelines/participant_domains.hpp"
+#include "parvix/pipelines/project_identify_inputs.hpp"
 #include "parvix/pipelines/project_identify_processor.hpp"
 #include "parvix/store/repo_filing_domains.hpp"
 #include "parvix/store/repo_queries.hpp"
@@ -25,18 +26,6 @@ constexpr double kDefaultMaxDomainShare = 0.2;
 
 // The registrable form; the text itself when the list yields none.
 std::string registrable(std::string_view domain) { return get_registrable_domain(domain); }
-
-// The texts of a JSON array of strings; none for any other text.
-std::optional<std::vector<std::string>> string_array(std::string_view text) {
-  auto doc = core::json::parse(text);
-  if (!doc || !doc->root.is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  for (const auto& item : doc->root) {
-    if (!item.is_string()) return std::nullopt;
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -63,18 +52,7 @@ ProcessorResult<std::shared_ptr<const DomainSet>> ProjectIdentifyProcessor::load
 }
 
 ProcessorResult<std::shared_ptr<const CompanyDomainList>> ProjectIdentifyProcessor::load_company_domains() {
-  return company_domains_.get_or_try_init([&]() -> ProcessorResult<CompanyDomainList> {
-    CompanyDomainList out;
-    for (const auto& [company_id, text] : PARVIX_TRY(store::list_company_domain_pairs(store_))) {
-      auto domains = string_array(text);
-      if (!domains) continue;
-      for (const auto& d : *domains) {
-        auto reg = registrable(uni::ascii_lower(uni::trim(d)));
-        if (!reg.empty()) out.emplace_back(company_id, std::move(reg));
-      }
-    }
-    return out;
-  });
+  return company_domains_.get_or_try_init([&] { return load_company_domain_list(store_); });
 }
 
 ProcessorResult<std::shared_ptr<const DomainSet>> ProjectIdentifyProcessor::load_unselective_domains() {

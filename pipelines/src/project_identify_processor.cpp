@@ -16,6 +16,12 @@ ProcessorError ProcessorError::serialization(std::string cause) {
   return e;
 }
 
+ProjectIdentifyProcessor::ProjectIdentifyProcessor(store::ValidatedStore store)
+    : ProjectIdentifyProcessor(std::move(store), [] { return core::resolve_feature_profile_state(); }) {}
+
+ProjectIdentifyProcessor::ProjectIdentifyProcessor(store::ValidatedStore store, FeatureProfileSource feature_profile)
+    : store_(std::move(store)), feature_profile_(std::move(feature_profile)) {}
+
 std::string_view tier_name(ConfidenceTier tier) {
   switch (tier) {
     case ConfidenceTier::A: return "A";

@@ -1,6 +1,7 @@
 // Project tags of mail: the tag write, automatic assignment and the settings read.
 #include "parvix/store/repo_project_tags.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,32 @@ StoreResult<std::vector<TagRow>> first_rows(Connection& conn, std::int64_t email
   return out;
 }
 
+// The mail is filed: its pending suggestions of a project it is tagged to are
+// confirmed, the rest rejected.
+StoreResult<void> retire_pending_candidates(Connection& conn, std::int64_t email_id, std::int64_t at) {
+  PARVIX_TRY(conn.execute(
+      "UPDATE project_identify_candidates SET status = 'confirmed', updated_at = ? "
+      "WHERE email_id = ? AND status = 'pending' AND project_id IN "
+      "(SELECT project_id FROM email_project_tags WHERE email_id = ? AND project_id IS NOT NULL)",
+      at, email_id, email_id));
+  PARVIX_TRY(conn.execute(
+      "UPDATE project_identify_candidates SET status = 'rejected', updated_at = ? "
+      "WHERE email_id = ? AND status = 'pending'",
+      at, email_id));
+  return {};
+}
+
+StoreResult<bool> insert_tag_if_missing_in(Connection& conn, std::int64_t email_id, std::int64_t project_id,
+                                           std::optional<double> confidence, std::string_view reason_code,
+                                           std::int64_t at) {
+  auto changed = PARVIX_TRY(conn.execute(
+      "INSERT INTO email_project_tags (email_id, project_id, confidence, auto_tagged, reason_code, created_at) "
+      "SELECT ?, ?, ?, 1, ?, ? WHERE NOT EXISTS "
+      "(SELECT 1 FROM email_project_tags WHERE email_id = ? AND project_id = ?)",
+      email_id, project_id, confidence, reason_code, at, email_id, project_id));
+  return changed > 0;
+}
+
 }  // namespace
 
 StoreResult<void> assign_email_project_tag_in(Connection& conn, std::int64_t email_id, std::int64_t project_id,
@@ -80,24 +107,35 @@ StoreResult<void> assign_email_project_tag(const ValidatedStore& store, std::int
   auto conn = PARVIX_TRY(store.acquire());
   auto tx = PARVIX_TRY(Transaction::begin(*conn));
   PARVIX_TRY(assign_email_project_tag_in(*conn, email_id, project_id, confidence, automatic, reason_code, at));
+  PARVIX_TRY(retire_pending_candidates(*conn, email_id, at));
   return tx.commit();
 }
 
 StoreResult<void> auto_assign_email_project(const ValidatedStore& store, std::int64_t email_id,
                                             std::int64_t project_id, double confidence,
                                             std::string_view reason_code, std::int64_t at) {
+  return auto_assign_email_projects(store, email_id, project_id, {}, confidence, reason_code, at);
+}
+
+StoreResult<void> auto_assign_email_projects(const ValidatedStore& store, std::int64_t email_id,
+                                             std::int64_t primary_project_id,
+                                             std::span<const std::int64_t> further_project_ids, double confidence,
+                                             std::string_view reason_code, std::int64_t at) {
   auto conn = PARVIX_TRY(store.acquire());
   auto tx = PARVIX_TRY(Transaction::begin(*conn));
-  PARVIX_TRY(assign_email_project_tag_in(*conn, email_id, project_id, confidence, true, reason_code, at));
-  PARVIX_TRY(conn->execute(
-      "UPDATE project_identify_candidates SET status = 'confirmed', updated_at = ? "
-      "WHERE email_id = ? AND project_id = ? AND status = 'pending'",
-      at, email_id, project_id));
-  PARVIX_TRY(conn->execute(
-      "UPDATE project_identify_candidates SET status = 'rejected', updated_at = ? "
-      "WHERE email_id = ? AND project_id <> ? AND status = 'pending'",
-      at, email_id, project_id));
+  PARVIX_TRY(assign_email_project_tag_in(*conn, email_id, primary_project_id, confidence, true, reason_code, at));
+  for (auto project_id : further_project_ids)
+    PARVIX_TRY(insert_tag_if_missing_in(*conn, email_id, project_id, confidence, reason_code, at));
+  PARVIX_TRY(retire_pending_candidates(*conn, email_id, at));
   return tx.commit();
+}
+
+StoreResult<bool> insert_email_project_tag_if_missing(const ValidatedStore& store, std::int64_t email_id,
+                                                      std::int64_t project_id, std::optional<double> confidence,
+                                                      std::string_view reason_code) {
+  auto conn = PARVIX_TRY(store.acquire());
+  return insert_tag_if_missing_in(*conn, email_id, project_id, confidence, reason_code,
+                                  std::max<std::int64_t>(0, store.clock().unix_seconds()));
 }
 
 StoreResult<core::ProjectIdentifySettings> get_project_identify_settings(const ValidatedStore& store) {

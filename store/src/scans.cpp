@@ -81,10 +81,18 @@ StoreResult<void> tag_chunk(Transaction& tx, std::int64_t project_id, std::span<
                    {project_id, now});
       !r)
     return r;
+  if (auto r = run(selected +
+                       "INSERT INTO email_project_tags (email_id, project_id, auto_tagged, reason_code, created_at) "
+                       "SELECT DISTINCT s.email_id, ?, 0, 'scan_identify', ? FROM selected s "
+                       "WHERE NOT EXISTS (SELECT 1 FROM email_project_tags t WHERE t.email_id = s.email_id)",
+                   {project_id, now});
+      !r)
+    return r;
+  // The mails are filed: their pending suggestions are settled by the tag.
   return run(selected +
-                 "INSERT INTO email_project_tags (email_id, project_id, auto_tagged, reason_code, created_at) "
-                 "SELECT DISTINCT s.email_id, ?, 0, 'scan_identify', ? FROM selected s "
-                 "WHERE NOT EXISTS (SELECT 1 FROM email_project_tags t WHERE t.email_id = s.email_id)",
+                 "UPDATE project_identify_candidates SET status = CASE WHEN project_id = ? THEN 'confirmed' "
+                 "ELSE 'rejected' END, updated_at = ? "
+                 "WHERE email_id IN (SELECT email_id FROM selected) AND status = 'pending'",
              {project_id, now});
 }
 

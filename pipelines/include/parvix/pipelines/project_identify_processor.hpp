@@ -3,6 +3,7 @@
 // mailbox filing pass, with its per-run domain tables; the per-mail input and
 // the result of one identification; the automatic filing of a mail.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "parvix/core/error.hpp"
+#include "parvix/core/feature_profile.hpp"
+#include "parvix/core/project_identify_settings.hpp"
 #include "parvix/core/projects.hpp"
 #include "parvix/pipelines/project_score.hpp"
 #include "parvix/store/error.hpp"
@@ -99,8 +102,48 @@ class ProjectIdentifyProcessor {
  public:
   static constexpr std::string_view kAutoReason = "scan_identify_auto";
   static constexpr std::string_view kDomainFilingReason = "domain_filing_auto";
+  static constexpr std::string_view kContactRoleReason = "opportunity_contact_filing";
+  static constexpr std::string_view kPartnerNameReason = "partner_name_filing";
 
-  explicit ProjectIdentifyProcessor(store::ValidatedStore store) : store_(std::move(store)) {}
+  // Where the tenant's feature profile comes from; read for every mail.
+  using FeatureProfileSource = std::function<core::FeatureProfileState()>;
+
+  explicit ProjectIdentifyProcessor(store::ValidatedStore store);
+  ProjectIdentifyProcessor(store::ValidatedStore store, FeatureProfileSource feature_profile);
+
+  // ---- identification of one mail
+  // The pending confirmation, the domain-filing fast path, scoring against
+  // every project, the confidence ladder, pending candidates and the tray
+  // prompt. Nothing is filed unless `is_daemon_mode` and the setting
+  // `enable_in_daemon` are both on.
+  ProcessorResult<ProjectIdentifyResult> process(const ProjectIdentifyContext& ctx,
+                                                 const core::ProjectIdentifySettings& settings, bool is_daemon_mode);
+
+  // ---- deterministic filing rules; each answers the project it filed to
+  // Contact roles, then company domains (sales rule or tenant policy), then
+  // partner names. Writes nothing unless `auto_apply_allowed`.
+  ProcessorResult<std::optional<std::int64_t>> try_domain_filing_fast_path(
+      const ProjectIdentifyContext& ctx, std::span<const core::Project> projects,
+      const CompanyDomainList& company_domains, const core::EmailFilingOptions& options, bool auto_apply_allowed,
+      bool sales_rule_enabled, bool filing_policy_on);
+  // An outside participant on the team of exactly one open Salesforce deal.
+  ProcessorResult<std::optional<std::int64_t>> try_contact_role_filing(const ProjectIdentifyContext& ctx,
+                                                                       std::span<const core::Project> projects,
+                                                                       const DomainSet& own_domains);
+  // The deal of the one customer of the partner domains that the subject names.
+  ProcessorResult<std::optional<std::int64_t>> partner_name_deal(std::string_view subject,
+                                                                 std::span<const std::string> external_domains,
+                                                                 std::span<const core::Project> projects,
+                                                                 std::int64_t email_id);
+  ProcessorResult<void> file_email_by_partner_name(std::int64_t email_id, std::int64_t project_id);
+  // Files every untagged mailbox mail by company domain or partner name; the
+  // number of mails filed.
+  ProcessorResult<std::size_t> file_untagged_mailbox_by_domain();
+
+  // Stores the candidates as pending suggestions, rank 1 first; an existing
+  // suggestion keeps its status.
+  ProcessorResult<void> persist_pending_candidates(const ProjectIdentifyContext& ctx,
+                                                   std::span<const ProjectScoreBreakdown> candidates);
 
   const store::ValidatedStore& store() const { return store_; }
   std::size_t max_candidates() const { return max_candidates_; }
@@ -129,7 +172,15 @@ class ProjectIdentifyProcessor {
   ProcessorResult<void> file_email_to_deal(std::int64_t email_id, std::int64_t project_id);
 
  private:
+  // The tenant policy rule of the fast path over the matched companies.
+  ProcessorResult<std::optional<std::int64_t>> file_by_tenant_policy(const ProjectIdentifyContext& ctx,
+                                                                     std::span<const core::Project> projects,
+                                                                     const std::set<std::int64_t>& matched,
+                                                                     const core::EmailFilingOptions& options,
+                                                                     bool sales_rule_enabled);
+
   store::ValidatedStore store_;
+  FeatureProfileSource feature_profile_;
   std::size_t max_candidates_ = 3;
   LazyShared<CompanyDomainList> company_domains_;
   LazyShared<DomainSet> own_domains_;
