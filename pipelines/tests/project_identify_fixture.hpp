@@ -107,6 +107,34 @@ class StoreTest : public ::testing::Test {
          email_id, project_id, automatic ? 1 : 0, reason, kNow - 1000);
   }
 
+  void set_project(std::int64_t id, std::optional<std::int64_t> company_id,
+                   std::optional<std::string> external_source, std::int64_t created_at = kNow - 90 * 86400) {
+    exec("UPDATE projects SET company_id = ?, external_source = ?, created_at = ? WHERE id = ?", company_id,
+         external_source, created_at, id);
+  }
+
+  void add_member(std::int64_t project_id, std::string_view email) {
+    exec("INSERT INTO project_team_members (project_id, name, email, role_type, created_at, updated_at) "
+         "VALUES (?, ?, ?, 'external', ?, ?)",
+         project_id, email, email, kNow, kNow);
+  }
+
+  // A CRM deal record behind "<system>:deal:<id>".
+  void add_deal_record(std::string_view system, std::string_view id, std::string_view status,
+                       std::optional<std::int64_t> close_date = std::nullopt) {
+    exec("INSERT INTO external_records (source_system, source_object, source_id, status, close_date, last_seen_at, "
+         "created_at, updated_at) VALUES (?, 'deal', ?, ?, ?, ?, ?, ?)",
+         system, id, status, close_date, kNow, kNow, kNow);
+  }
+
+  // The stored mail copy that carries the body and the To and Cc fields.
+  void add_artifact(std::int64_t email_id, std::string_view content, std::optional<std::string> to = std::nullopt,
+                    std::optional<std::string> cc = std::nullopt) {
+    exec("INSERT INTO artifacts (external_id, source, artifact_type, content, to_field, cc_field, created_at) "
+         "VALUES (?, 'gmail', 'email', ?, ?, ?, ?)",
+         "msg-" + std::to_string(email_id), content, to, cc, kNow);
+  }
+
   parvix::testing::TempDir dir_{"parvix-project-identify"};
   parvix::testing::FakeClock clock_{kNow};
   std::optional<store::ValidatedStore> store_;
