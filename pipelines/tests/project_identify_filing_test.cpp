@@ -5,6 +5,8 @@
 #include "parvix/pipelines/project_identify_processor.hpp"
 #include "parvix/store/filing_names.hpp"
 #include "parvix/store/repo_filing_domains.hpp"
+#include "parvix/store/repo_project_tags.hpp"
+#include "parvix/store/scans.hpp"
 #include "parvix/testing/log_capture.hpp"
 #include "parvix/testing/scoped_env.hpp"
 #include "project_identify_fixture.hpp"
@@ -261,6 +263,50 @@ TEST(NamedCompany, KeysAndSubjects) {
     EXPECT_EQ(named_company(c.subject, companies, {}), c.expected) << c.subject;
   }
   EXPECT_EQ(named_company("Globex", companies, {"globex"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace parvix::pipelines::project_identify
+
+namespace parvix::pipelines::project_identify {
+namespace {
+
+// A mail filed by hand, by a scan or automatically keeps no pending
+// suggestion that a later run could apply over the user's choice.
+TEST_F(Filing, EveryFilingRetiresPendingSuggestions) {
+  auto suggest = [&](std::int64_t mail, std::int64_t project) {
+    exec("INSERT INTO project_identify_candidates (message_id, email_id, project_id, rank, score, confidence, "
+         "breakdown_json, status, created_at, updated_at) VALUES (?, ?, ?, 1, 0.95, 0.95, '[]', 'pending', 1, 1)",
+         "msg-" + std::to_string(mail), mail, project);
+  };
+  auto statuses = [&](std::int64_t mail) {
+    return std::make_pair(
+        scalar<std::string>("SELECT status FROM project_identify_candidates WHERE email_id = ? AND project_id = ?",
+                            mail, deal_a_)
+            .value(),
+        scalar<std::string>("SELECT status FROM project_identify_candidates WHERE email_id = ? AND project_id = ?",
+                            mail, deal_b_)
+            .value());
+  };
+  auto by_hand = add_mail();
+  suggest(by_hand, deal_a_);
+  suggest(by_hand, deal_b_);
+  must(store::assign_email_project_tag(store(), by_hand, deal_b_, 1.0, false, "user_assigned", kNow));
+  EXPECT_EQ(statuses(by_hand), std::make_pair(std::string("rejected"), std::string("confirmed")));
+
+  auto by_scan = add_mail();
+  suggest(by_scan, deal_a_);
+  suggest(by_scan, deal_b_);
+  std::vector<std::int64_t> ids{by_scan};
+  must(store::apply_project_tags_from_scan(store(), deal_a_, ids));
+  EXPECT_EQ(statuses(by_scan), std::make_pair(std::string("confirmed"), std::string("rejected")));
+
+  // The processor then finds nothing pending to apply over the user's tag.
+  core::ProjectIdentifySettings settings;
+  ProjectIdentifyProcessor p(store(), [] { return core::FeatureProfileState{}; });
+  auto r = must(p.process(context(by_hand, {}, {}), settings, true));
+  EXPECT_FALSE(r.auto_applied);
+  EXPECT_EQ(tags(by_hand), (Tags{{deal_b_, 1.0, "user_assigned"}}));
 }
 
 }  // namespace
