@@ -117,7 +117,11 @@ std::expected<void, std::string> transcript_pass(const store::ValidatedStore& st
     auto at = scope.index.find(r.project_id);
     if (at == scope.index.end()) continue;
     const auto& project = scope.projects[at->second];
-    auto [emails, domains] = participants_from_json(r.participants);
+    auto [emails, raw_domains] = participants_from_json(r.participants);
+    // Company domains are registrable, so the participants' are compared in that form too.
+    std::set<std::string> registrable;
+    for (const auto& d : raw_domains) pi::insert_registrable_company_domain(d, registrable);
+    std::vector<std::string> domains(registrable.begin(), registrable.end());
     auto b = score(scope, project, r.title.value_or(""), r.text.value_or(""), domains, emails);
     if (b.score >= pi::kCandidateMinScore) continue;
     ++summary.transcripts_removed;

@@ -84,6 +84,18 @@ TEST_F(TagCleanup, TranscriptTagsAtExactlyATenthStay) {
   EXPECT_EQ(scalar<std::string>("SELECT doc_id FROM transcript_project_tags").value(), "member");
 }
 
+TEST_F(TagCleanup, TranscriptDomainsAreComparedInTheirRegistrableForm) {
+  core::ProjectIdentifySettings s;
+  s.signals = {{false, 0}, {false, 0}, {false, 0}, {false, 0}, {true, 0.2}, {false, 0}, {false, 0}};
+  save_settings(s);
+  auto acme = add_company("Acme", R"(["acme.com"])");
+  exec("UPDATE projects SET company_id = ? WHERE id = ?", acme, orion_);
+  add_transcript("sub", R"([{"email":"eve@eu.acme.com"}])", orion_);
+  auto summary = run(store());
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->transcripts_removed, 0u);
+}
+
 TEST_F(TagCleanup, SwitchSkipsWithItsLogLine) {
   auto weak = add_mail({.subject = "Lunch"});
   add_tag(weak, orion_, true, "scan_identify_auto");
