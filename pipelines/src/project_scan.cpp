@@ -10,6 +10,7 @@
 #include "parvix/core/json.hpp"
 #include "parvix/pipelines/project_identify_inputs.hpp"
 #include "parvix/pipelines/project_identify_scoring.hpp"
+#include "parvix/store/mail_list.hpp"
 #include "parvix/store/repo_identify_mail.hpp"
 #include "parvix/store/repo_people.hpp"
 #include "parvix/store/repo_project_tags.hpp"

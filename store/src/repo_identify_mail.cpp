@@ -74,10 +74,6 @@ StoreResult<std::vector<MailScoringText>> get_emails_by_ids(const ValidatedStore
   return out;
 }
 
-StoreResult<std::vector<std::int64_t>> list_all_email_ids(const ValidatedStore& store) {
-  return ids_of(store, "SELECT id FROM emails ORDER BY effective_ts DESC, id DESC", std::nullopt, std::nullopt);
-}
-
 StoreResult<std::vector<std::int64_t>> list_email_ids_between(const ValidatedStore& store, std::int64_t start_ts,
                                                               std::int64_t end_ts) {
   return ids_of(store, "SELECT id FROM emails WHERE effective_ts BETWEEN ? AND ? ORDER BY effective_ts DESC, id DESC",

@@ -33,9 +33,8 @@ struct MailScoringText {
 StoreResult<std::vector<MailScoringText>> get_emails_by_ids(const ValidatedStore& store,
                                                             std::span<const std::int64_t> ids);
 
-// Every mail id, newest `effective_ts` first, then highest id.
-StoreResult<std::vector<std::int64_t>> list_all_email_ids(const ValidatedStore& store);
-// Mail ids with `effective_ts` between the two times, both included; same order.
+// Mail ids with `effective_ts` between the two times, both included, newest
+// first, then highest id (every mail: `list_all_email_ids` of mail_list.hpp).
 StoreResult<std::vector<std::int64_t>> list_email_ids_between(const ValidatedStore& store, std::int64_t start_ts,
                                                               std::int64_t end_ts);
 // Mail ids with `effective_ts` at or after the time; same order.
