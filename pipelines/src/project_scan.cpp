@@ -185,6 +185,7 @@ void ProjectScanManager::start_scan(const std::string& scan_id, std::int64_t pro
   for (auto& [_, task] : finished_)
     if (task->thread.joinable()) task->thread.join();
   finished_.clear();
+  if (running_.contains(scan_id)) return;  // a scan id runs once at a time
   auto task = std::make_shared<Task>();
   running_[scan_id] = task;
   task->thread = std::jthread([this, scan_id, project_id, scope](std::stop_token stop) {

@@ -48,7 +48,7 @@ StoreResult<std::vector<std::pair<std::int64_t, std::string>>> untagged_mailbox_
       "WITH waiting AS ("
       " SELECT e.id, e.from_email FROM emails e"
       " WHERE LOWER(e.source_kind) NOT IN ('salesforce','hubspot','pipedrive')"
-      " AND e.processing_status != 'skipped_duplicate'"
+      " AND COALESCE(e.processing_status, '') != 'skipped_duplicate'"
       " AND NOT EXISTS (SELECT 1 FROM email_project_tags t WHERE t.email_id = e.id)"
       " AND NOT EXISTS (SELECT 1 FROM email_supersedes s WHERE s.src_email_id = e.id AND s.link_type = 'supersedes')"
       " AND NOT EXISTS (SELECT 1 FROM project_identify_candidates c WHERE c.email_id = e.id"

@@ -53,8 +53,9 @@ class ProjectScanManager {
   ProjectScanManager(const ProjectScanManager&) = delete;
   ProjectScanManager& operator=(const ProjectScanManager&) = delete;
 
-  // Starts the scan in the background and returns at once. A failed run
-  // leaves the status "failed" with the error text.
+  // Starts the scan in the background and returns at once; nothing when a
+  // scan of that id already runs. A failed run leaves the status "failed" with
+  // the error text.
   void start_scan(const std::string& scan_id, std::int64_t project_id, const ScanScope& scope);
   // Stops the scan's task and waits for it to end; false when no such scan runs.
   bool cancel_scan(const std::string& scan_id);
