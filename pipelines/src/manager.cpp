@@ -1,15 +1,19 @@
+// The registry of the mail pipelines.
 #include "parvix/pipelines/manager.hpp"
 
 namespace parvix::pipelines {
 
 namespace {
 
-// Stands in for a pipeline whose stages this build does not have: it is
-// listed under its name, and asking it to run is refused with the reason.
+// Stands in for a pipeline whose stages this build does not have yet: it is
+// listed under its name, and a run is refused with the reason.
 class UnavailablePipeline final : public EmailPipeline {
  public:
   explicit UnavailablePipeline(PipelineId id) : id_(id) {}
   std::string name() const override { return std::string(pipeline_id_word(id_)); }
+  PipelineResult<RunResult> run(const PipelineCtx&, const RunScope&, const RunOpts&) const override {
+    return std::unexpected(PipelineError::config(unavailable_reason()));
+  }
   bool available() const override { return false; }
   std::string unavailable_reason() const override {
     return "the " + name() + " pipeline is not available in this build";
@@ -22,7 +26,7 @@ class UnavailablePipeline final : public EmailPipeline {
 }  // namespace
 
 PipelineManager::PipelineManager() {
-  for (auto id : {PipelineId::RulesFirst, PipelineId::TwoGraphs})
+  for (auto id : {PipelineId::P1RulesFirst, PipelineId::P2TwoGraphs})
     pipelines_[id] = std::make_shared<UnavailablePipeline>(id);
 }
 
