@@ -4,6 +4,7 @@
 #include "parvix/pipelines/manager.hpp"
 #include "parvix/pipelines/types.hpp"
 #include "parvix/testing/scoped_env.hpp"
+#include "parvix/testing/temp_dir.hpp"
 
 namespace parvix::pipelines {
 namespace {
@@ -34,7 +35,10 @@ TEST(PipelineManager, RegistersBothPipelinesAndRefusesRunsThisBuildCannotMake) {
   EXPECT_NE(std::find(ids.begin(), ids.end(), PipelineId::P2TwoGraphs), ids.end());
   EXPECT_EQ(m.get(PipelineId::P1RulesFirst)->name(), "rules_first");
   EXPECT_EQ(m.get(PipelineId::P2TwoGraphs)->name(), "two_graphs");
-  PipelineCtx ctx{std::nullopt, store::ValidatedStore::from_pool(nullptr)};
+  parvix::testing::TempDir dir;
+  auto opened = store::ValidatedStore::connect(dir / "parvix.db");
+  ASSERT_TRUE(opened) << opened.error().text();
+  PipelineCtx ctx{std::nullopt, *opened};
   auto run = m.get(PipelineId::P2TwoGraphs)->run(ctx, RunScope{RunScope::Unprocessed{100}}, RunOpts{});
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().text(), "Configuration error: the two_graphs pipeline is not available in this build");
