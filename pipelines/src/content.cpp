@@ -88,11 +88,10 @@ PipelineResult<EmailContent> extract_content(const EmailRaw& email) {
   }
   content.links = extract_links(body);
   if (email.body_html) {
-    for (auto& link : extract_links(*email.body_html)) {
-      bool known = false;
-      for (const auto& l : content.links) known = known || l.url == link.url;
-      if (!known) content.links.push_back(std::move(link));
-    }
+    std::unordered_set<std::string> known;
+    for (const auto& l : content.links) known.insert(l.url);
+    for (auto& link : extract_links(*email.body_html))
+      if (known.insert(link.url).second) content.links.push_back(std::move(link));
   }
   content.subject = email.subject;
   content.language = "en";

@@ -78,8 +78,9 @@ TEST_F(GmailAdapterTest, ReadsOnePageAndReturnsTheNextCursor) {
   EXPECT_EQ(ids(*last), (std::vector<std::string>{"m3"}));
   EXPECT_FALSE(last->state.next_link);
   EXPECT_EQ(list_queries(), (std::vector<std::string>{"labelIds=INBOX&maxResults=2", "labelIds=INBOX&pageToken=2"}));
-  for (const auto& r : server_.requests())
+  for (const auto& r : server_.requests()) {
     if (r.path.find("/messages/m") != std::string::npos) EXPECT_EQ(r.query, "format=full");
+  }
 }
 
 TEST_F(GmailAdapterTest, FolderNamesQueryAndCursorFields) {

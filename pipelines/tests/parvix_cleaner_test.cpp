@@ -10,6 +10,10 @@ TEST(CleanForAi, CutsSignaturesDisclaimersAndQuotedHeaders) {
   const std::pair<const char*, const char*> cases[] = {
       {"  Hello\r\nthere\r\n", "Hello\nthere"},
       {"one\ntwo\nThanks for all of it\nthree", "one\ntwo"},
+      {"one\ntwo\n  THANKS,\nthree", "one\ntwo"},
+      {"one\ntwo\nthanks\nthree", "one\ntwo"},
+      {"one\nThe confidentiality notice below\nthree", "one"},
+      {"one\nSent from my iPhone", "one"},
       {"one\ntwo\nregardless of that\nthree", "one\ntwo"},
       {"-- \nsig", ""},
       {"keep\nCONFIDENTIALITY NOTICE: secret\nafter", "keep"},
@@ -32,6 +36,18 @@ TEST(CleanForAi, CapsLengthOnWhiteSpaceOrCharacterBoundary) {
   std::string solid = std::string(5999, 'x') + "é" + std::string(100, 'y');
   auto cut = clean_for_ai(solid, {});
   EXPECT_EQ(cut, std::string(5999, 'x') + "\n\n[Content truncated]");
+}
+
+TEST(CleanForAi, TruncationMarkBeforeTheAttachmentListWhichIsNeverCut) {
+  std::string words;
+  while (words.size() < 7000) words += "word ";
+  std::vector<Attachment> files{{std::nullopt, std::string(300, 'n'), std::nullopt}};
+  auto out = clean_for_ai(words, files);
+  auto mark = out.find("\n\n[Content truncated]\n\n[Attachments]\n1. " + std::string(300, 'n') + "\n");
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_LE(mark, 6000u);
+  EXPECT_TRUE(out.ends_with(std::string(300, 'n') + "\n"));
+  EXPECT_EQ(clean_for_ai("x", {{-5, "neg", std::nullopt}}), "x\n\n[Attachments]\n1. neg - -5 B\n");
 }
 
 TEST(CleanForAi, AttachmentList) {
