@@ -88,7 +88,7 @@ class Renderer {
     if (name == "hr") {
       block(2);
       emit_line(prefix_ + std::string(kRule));
-      gap_ = std::max(gap_, 2);
+      raise_gap(2);
       return;
     }
     if (name == "pre") return preformatted(node, depth);
@@ -199,21 +199,28 @@ class Renderer {
       if (!(nl == body.size() && line.empty())) emit_line(prefix_ + line);
       start = nl + 1;
     }
-    gap_ = std::max(gap_, 2);
+    raise_gap(2);
   }
 
   void line_break() {
     if (!para_.empty() || !marker_.empty()) {
       flush();
-      gap_ = std::max(gap_, 1);
+      raise_gap(std::max(gap_, 1));
     } else {
-      gap_ = std::min(gap_ + 1, 2);
+      raise_gap(std::min(gap_ + 1, 2));
     }
   }
 
   void block(int gap) {
     flush();
-    gap_ = std::max(gap_, gap);
+    raise_gap(std::max(gap_, gap));
+  }
+
+  // A blank line between a quote and the text around it belongs to the outer
+  // level, so it carries the shorter of the prefixes it lies between.
+  void raise_gap(int gap) {
+    if (gap_ == 0 || prefix_.size() < gap_prefix_.size()) gap_prefix_ = prefix_;
+    gap_ = gap;
   }
 
   // Emits the paragraph gathered so far, wrapped, with the prefix and list marker.
@@ -248,7 +255,8 @@ class Renderer {
 
   void emit_line(const std::string& line) {
     if (!lines_.empty()) {
-      if (gap_ >= 2) lines_.emplace_back(core::unicode::trim_end(prefix_));
+      const auto& sep = gap_prefix_.size() < prefix_.size() ? gap_prefix_ : prefix_;
+      if (gap_ >= 2) lines_.emplace_back(core::unicode::trim_end(sep));
     }
     gap_ = 0;
     if (lines_.empty() && core::unicode::trim(line).empty()) return;
@@ -261,6 +269,7 @@ class Renderer {
   std::string prefix_;
   std::string marker_;
   int gap_ = 0;
+  std::string gap_prefix_;
   int list_depth_ = 0;
 };
 

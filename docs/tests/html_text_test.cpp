@@ -24,6 +24,8 @@ TEST(HtmlToText, BlocksInlineTextAndEntities) {
       {"<ul><li>one</li><li>two<ul><li>deep</li></ul></li></ul><ol start=\"3\"><li>c</li></ol>",
        "* one\n* two\n  * deep\n\n3. c"},
       {"<blockquote>quoted<br>lines</blockquote><p>after</p>", "> quoted\n> lines\n\nafter"},
+      {"<p>before</p><blockquote><p>q1</p><blockquote>deep</blockquote></blockquote>after",
+       "before\n\n> q1\n>\n> > deep\n\nafter"},
       {"<a href=\"https://ex.com/a\">Site</a> and <a href=\"https://ex.com/b\">https://ex.com/b</a> and "
        "<a href=\"mailto:a@b.c\">mail</a>",
        "Site <https://ex.com/a> and https://ex.com/b and mail"},
