@@ -12,8 +12,19 @@ using connectors::gmail::GmailError;
 using connectors::gmail::GmailErrorKind;
 
 bool is_unauthorized(const GmailError& e) { return e.kind == GmailErrorKind::Api && e.status == 401; }
-// The message was deleted between the listing and the read: it can never be read again.
-bool is_gone(const GmailError& e) { return e.kind == GmailErrorKind::Api && (e.status == 404 || e.status == 410); }
+
+// A read that can never succeed: the message was deleted since the listing, its
+// id is refused, or its answer does not read as a message (a hostile message
+// must not hold the cursor back for good). Everything else may pass.
+bool is_permanent(const GmailError& e) {
+  using core::http::HttpErrorKind;
+  if (e.kind == GmailErrorKind::Api) return e.status == 400 || e.status == 404 || e.status == 410;
+  if (e.kind == GmailErrorKind::Decode) return true;
+  if (e.kind == GmailErrorKind::Http)
+    return e.http.kind == HttpErrorKind::Decode || e.http.kind == HttpErrorKind::TooLarge ||
+           e.http.kind == HttpErrorKind::InvalidUrl;
+  return false;
+}
 
 }  // namespace
 
@@ -71,7 +82,7 @@ PipelineResult<FetchResult> GmailEmailAdapter::fetch_emails(std::string_view fol
   for (const auto& stub : page->messages) {
     auto message = fetch_message(stub.id, refreshed);
     if (!message) {
-      if (is_gone(message.error())) {
+      if (is_permanent(message.error())) {
         spdlog::warn("Gmail: skipping message that failed to fetch (continuing sync) message_id={} error={}", stub.id,
                      message.error().text());
         ++result.skipped;

@@ -148,12 +148,15 @@ TEST_F(GmailAdapterTest, AMessageThatStillFailsStopsThePageAndIsReadNextCycle) {
   EXPECT_FALSE(failed->state.last_message_id);
 }
 
-TEST_F(GmailAdapterTest, AMessageDeletedSinceTheListingIsSkipped) {
+TEST_F(GmailAdapterTest, AMessageThatCanNeverBeReadIsSkipped) {
+  // Deleted since the listing, and an answer that does not read as a message.
   server_.script().push(for_message({.status = 404, .body = R"({"error":{"code":404}})"}, "m2"));
+  server_.script().push(for_message(ScriptedAnswer::malformed(), "m3"));
   auto page = adapter().fetch_emails("inbox", std::nullopt, nullptr);
   ASSERT_TRUE(page);
-  EXPECT_EQ(ids(*page), (std::vector<std::string>{"m1", "m3"}));
-  EXPECT_EQ(page->skipped, 1u);
+  EXPECT_EQ(ids(*page), (std::vector<std::string>{"m1"}));
+  EXPECT_EQ(page->skipped, 2u);
+  EXPECT_FALSE(page->stopped_at);
   EXPECT_EQ(page->state.last_message_id, "m3");
 }
 
