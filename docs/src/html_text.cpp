@@ -103,13 +103,7 @@ class Renderer {
       return;
     }
     if (name == "ul" || name == "ol") return list(node, depth, name == "ol");
-    if (name == "li") {
-      block(1);
-      marker_ = "* ";
-      render(node->children, depth + 1);
-      block(1);
-      return;
-    }
+    if (name == "li") return list_item(node, depth, "* ");
     if (name == "td" || name == "th") {
       if (!para_.empty() && para_.back() != ' ') para_ += " | ";
       render(node->children, depth + 1);
@@ -158,8 +152,6 @@ class Renderer {
 
   void list(xmlNode* node, int depth, bool ordered) {
     block(list_depth_ == 0 ? 2 : 1);
-    const auto saved = prefix_;
-    if (list_depth_ > 0) prefix_ += "  ";
     ++list_depth_;
     long number = 1;
     if (ordered) {
@@ -171,17 +163,25 @@ class Renderer {
     }
     for (xmlNode* child = node->children; child; child = child->next) {
       if (child->type == XML_ELEMENT_NODE && lower_ascii(child->name) == "li") {
-        block(1);
-        marker_ = ordered ? std::to_string(number++) + ". " : "* ";
-        render(child->children, depth + 1);
-        block(1);
+        list_item(child, depth + 1, ordered ? std::to_string(number++) + ". " : "* ");
       } else {
         visit(child, depth + 1);
       }
     }
     --list_depth_;
-    prefix_ = saved;
     block(list_depth_ == 0 ? 2 : 1);
+  }
+
+  // The item's lines hang under its text: the marker on the first, blanks of its width after.
+  void list_item(xmlNode* node, int depth, std::string marker) {
+    block(1);
+    const auto saved = prefix_;
+    prefix_ += std::string(marker.size(), ' ');
+    marker_ = std::move(marker);
+    render(node->children, depth + 1);
+    block(1);
+    marker_.clear();
+    prefix_ = saved;
   }
 
   void preformatted(xmlNode* node, int depth) {
@@ -228,8 +228,10 @@ class Renderer {
     std::string text(core::unicode::trim(para_));
     para_.clear();
     if (text.empty()) return;
-    const std::string first = prefix_ + marker_;
-    const std::string rest = prefix_ + std::string(marker_.size(), ' ');
+    // Inside a list item the prefix already holds the marker's width.
+    const std::string first =
+        marker_.empty() ? prefix_ : prefix_.substr(0, prefix_.size() - std::min(prefix_.size(), marker_.size())) + marker_;
+    const std::string& rest = prefix_;
     marker_.clear();
     std::string line = first;
     std::size_t line_chars = core::unicode::char_count(first);

@@ -23,6 +23,7 @@ TEST(HtmlToText, BlocksInlineTextAndEntities) {
       {"<div style=\"display: none\">preheader</div><p>Shown</p>", "Shown"},
       {"<ul><li>one</li><li>two<ul><li>deep</li></ul></li></ul><ol start=\"3\"><li>c</li></ol>",
        "* one\n* two\n  * deep\n\n3. c"},
+      {"<ol><li>first<br>second line</li></ol>", "1. first\n   second line"},
       {"<blockquote>quoted<br>lines</blockquote><p>after</p>", "> quoted\n> lines\n\nafter"},
       {"<p>before</p><blockquote><p>q1</p><blockquote>deep</blockquote></blockquote>after",
        "before\n\n> q1\n>\n> > deep\n\nafter"},
