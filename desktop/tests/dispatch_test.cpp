@@ -114,8 +114,8 @@ TEST(Dispatch, CommandsNotBuiltAnswerNotAvailable) {
   auto a = t.call_now("list_tasks", {{"project_id", 1}});
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, js("Command list_tasks is not available in this build"));
-  a = t.call_now("hide_tag_prompt_window", json::Value(), "tag-prompt");
-  EXPECT_EQ(a.text, js("Command hide_tag_prompt_window is not available in this build"));
+  a = t.call_now("show_tag_prompt_window", json::Value(), "tag-prompt");
+  EXPECT_EQ(a.text, js("Command show_tag_prompt_window is not available in this build"));
 }
 
 // Typed bodies exercise optional arguments, records, state and the runtime.
