@@ -8,6 +8,7 @@
 #include "parvix/core/files.hpp"
 #include "parvix/desktop/settings_commands.hpp"
 #include "parvix/desktop/settings_files.hpp"
+#include "parvix/desktop/settings_forms.hpp"
 #include "parvix/testing/scoped_env.hpp"
 
 namespace parvix::desktop {
@@ -192,6 +193,32 @@ TEST_F(SettingsTest, GreetIsOneSentenceWithTheName) {
   ASSERT_TRUE(a.ok);
   EXPECT_EQ(a.text, js("Hello, Ada, and welcome to Parvix!"));
   EXPECT_EQ(*commands::greet(""), "Hello, , and welcome to Parvix!");
+}
+
+}  // namespace
+}  // namespace parvix::desktop
+
+namespace parvix::desktop {
+namespace {
+
+TEST(SettingsForms, EmailOAuthConfigAndAiReply) {
+  parvix::testing::ScopedHome home;
+  EXPECT_FALSE(load_email_oauth_config().has_value());
+  home.write_app_file("email_oauth_config.json",
+                      R"({"google_client_id": "g", "office365_connect_client_secret": null, "cloud_url": "x"})");
+  auto c = load_email_oauth_config();
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->google_client_id, "g");
+  EXPECT_FALSE(c->office365_connect_client_secret.has_value());
+  home.write_app_file("email_oauth_config.json", R"({"google_client_id": 5})");
+  EXPECT_FALSE(load_email_oauth_config().has_value());
+
+  AiConfigWithSecretStatus reply;
+  auto text = json::to_compact(reply);
+  EXPECT_TRUE(text.starts_with(R"({"config":{)")) << text;
+  EXPECT_TRUE(text.ends_with(R"(},"has_api_key":false})")) << text;
+  reply.keychain_error = "locked";
+  EXPECT_TRUE(json::to_compact(reply).ends_with(R"("has_api_key":false,"keychain_error":"locked"})"));
 }
 
 }  // namespace
