@@ -13,6 +13,7 @@
 
 #include "parvix/desktop/app_config.hpp"
 #include "parvix/desktop/bridge.hpp"
+#include "parvix/desktop/desktop_logging.hpp"
 #include "parvix/desktop/event_bus.hpp"
 #include "parvix/desktop/ipc_http.hpp"
 #include "parvix/desktop/runtime.hpp"
@@ -130,6 +131,10 @@ int run_headless(Program& prog) {
 
 int run_program(int argc, char** argv) {
   Options opts = parse_options(argc, argv);
+  if (auto logged = logging::init_desktop_logging(); !logged) {
+    std::fprintf(stderr, "parvix-ui: %s\n", logged.error().c_str());
+    return 1;
+  }
   g_set_prgname("parvix-ui");
   g_set_application_name(app_config().product_name.c_str());
   Program prog;

@@ -225,7 +225,7 @@ TEST(Shell, WindowsPageTransportPolicyAndSnapshot) {
   EXPECT_NE(text.find("Version 0.3.111"), std::string::npos) << text;
 
   // Calls through the script message handler.
-  EXPECT_EQ(page_invoke(main->view, "greet", R"({"name":"x"})"), J(R"({"ok":true,"value":"Hello, x! Welcome to Parvix."})"));
+  EXPECT_EQ(page_invoke(main->view, "greet", R"({"name":"x"})"), J(R"({"ok":true,"value":"Hello, x, and welcome to Parvix!"})"));
   EXPECT_EQ(page_invoke(main->view, "Greet", "{}"), J(R"({"ok":false,"value":"Command Greet not found"})"));
   EXPECT_EQ(page_invoke(main->view, "greet", "{}"),
             J(R"({"ok":false,"value":"invalid args `name` for command `greet`: command greet missing required key name"})"));
@@ -249,8 +249,11 @@ TEST(Shell, WindowsPageTransportPolicyAndSnapshot) {
     return document.querySelector('h1').textContent;)");
   EXPECT_EQ(tag_text, R"("Tag Prompt")");
   EXPECT_STREQ(webkit_web_view_get_uri(tag->view), "parvix-app://localhost/index.html#/tag-prompt");
-  EXPECT_EQ(page_invoke(tag->view, "hide_tag_prompt_window", "{}"),
-            J(R"({"ok":false,"value":"Command hide_tag_prompt_window is not available in this build"})"));
+  // The tag prompt puts itself away.
+  ASSERT_TRUE(sh.show("tag-prompt"));
+  EXPECT_EQ(sh.is_visible("tag-prompt"), true);
+  EXPECT_EQ(page_invoke(tag->view, "hide_tag_prompt_window", "{}"), J(R"({"ok":true,"value":null})"));
+  EXPECT_EQ(sh.is_visible("tag-prompt"), false);
 
   // A message dialog over the calling window answers when the user closes it.
   sh.install_dialogs();
