@@ -82,6 +82,7 @@ TEST_F(SettingsTest, SetPathsRequireAbsolutePathsAndWriteIndentedFiles) {
   EXPECT_EQ(a.text, "null");
   EXPECT_EQ(file_text(home.app_data_dir() / "db_config.json"), "{\n  \"path\": \"/data/dir \\\"q\\\"/ü.db\"\n}");
   EXPECT_EQ(h.call("get_db_path").text, js("/data/dir \"q\"/ü.db"));
+  EXPECT_EQ(settings::daemon_db_path_argument(settings::load_db_config()), "--db-path=/data/dir \"q\"/ü.db");
 
   EXPECT_EQ(h.call("get_attachment_storage_path").text,
             js((home.path() / "Documents" / "parvix" / "documents").string()));

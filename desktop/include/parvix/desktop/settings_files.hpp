@@ -82,6 +82,10 @@ std::filesystem::path get_attachment_storage_config_path();
 std::filesystem::path get_email_source_path();
 std::filesystem::path get_classic_outlook_status_path();
 
+// The database argument of a daemon this program starts: one argument of its
+// own, handed to the process directly and never through a shell.
+inline std::string daemon_db_path_argument(const DatabaseConfig& config) { return "--db-path=" + config.path; }
+
 // Loaders never fail: a missing, unreadable or malformed file gives the
 // default (or none).
 DatabaseConfig load_db_config();
