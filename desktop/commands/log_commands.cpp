@@ -12,7 +12,9 @@ CommandResult<log_files::LogFilesView> daemon_read_log_files() {
 }
 
 CommandResult<void> hide_tag_prompt_window(AppHandle& app) {
-  // Windows live on the main loop; a missing window is already hidden.
+  // Windows live on the main loop; a missing window is already hidden, and a
+  // program without windows has nothing to wait for.
+  if (!app.windows()) return {};
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
   app.run_on_main([&app, done] {

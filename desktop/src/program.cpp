@@ -13,6 +13,7 @@
 
 #include "parvix/desktop/app_config.hpp"
 #include "parvix/desktop/bridge.hpp"
+#include "parvix/desktop/cloud_sync_state.hpp"
 #include "parvix/desktop/desktop_logging.hpp"
 #include "parvix/desktop/event_bus.hpp"
 #include "parvix/desktop/ipc_http.hpp"
@@ -138,6 +139,7 @@ int run_program(int argc, char** argv) {
   g_set_prgname("parvix-ui");
   g_set_application_name(app_config().product_name.c_str());
   Program prog;
+  prog.app.states().manage(CloudSyncState::create());
 
   if (!gtk_init_check(nullptr, nullptr)) {
     if (!opts.ipc_http) {
