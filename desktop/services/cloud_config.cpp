@@ -7,14 +7,9 @@
 #include "parvix/core/app_data.hpp"
 #include "parvix/core/env.hpp"
 #include "parvix/core/files.hpp"
+#include "parvix/core/platform_token.hpp"
 #include "parvix/core/unicode.hpp"
 
-#ifndef PARVIX_CLOUD_API_URL
-#define PARVIX_CLOUD_API_URL "https://api.parvix.app"
-#endif
-#ifndef PARVIX_CLOUD_DEV_API_URL
-#define PARVIX_CLOUD_DEV_API_URL "https://api.dev.parvix.app"
-#endif
 
 namespace parvix::desktop {
 
@@ -169,8 +164,8 @@ void AppConfig::write_json(json::ObjectWriter& w) const {
   w.field("api_base_url", api_base_url).field("dev_api_base_url", dev_api_base_url);
 }
 
-std::string default_api_base_url() { return PARVIX_CLOUD_API_URL; }
-std::string default_dev_api_base_url() { return PARVIX_CLOUD_DEV_API_URL; }
+std::string default_api_base_url() { return std::string(core::platform_token::kProductionApiBaseUrl); }
+std::string default_dev_api_base_url() { return std::string(core::platform_token::kDevelopmentApiBaseUrl); }
 
 AppConfig load_app_config() {
   const fs::path path = app_config_path();
