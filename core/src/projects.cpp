@@ -135,6 +135,19 @@ void ProjectTeamMember::write_json(json::ObjectWriter& w) const {
       .field("updated_at", updated_at);
 }
 
+void TeamMemberInput::read_json(json::ObjectReader& r) {
+  r.required("name", name).required("email", email).required("role_type", role_type);
+}
+
+void TeamMemberInput::write_json(json::ObjectWriter& w) const {
+  w.field("name", name).field("email", email).field("role_type", role_type);
+}
+
+void ProjectWithTeam::write_json(json::ObjectWriter& w) const {
+  project.write_json(w);
+  w.field("team", team).field("team_count", static_cast<std::int64_t>(team.size()));
+}
+
 std::string project_status_column(ProjectStatus status) { return std::string(json::enum_word(status)); }
 
 namespace {

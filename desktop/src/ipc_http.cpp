@@ -109,7 +109,10 @@ struct LoopbackServer::Impl {
     } else {
       auto doc = core::json::parse(req.body);
       if (!doc) return text(res, 400, "The request body is not one JSON value");
+      // Moving keeps the objects where they are, so the document's map of
+      // repeated keys still points at them.
       inv.payload = std::move(doc->root);
+      if (!doc->duplicates.empty()) inv.parsed = std::make_shared<const core::json::Document>(std::move(*doc));
     }
     inv.window.label = req.has_header("X-Parvix-Window") ? req.get_header_value("X-Parvix-Window") : "main";
     auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();

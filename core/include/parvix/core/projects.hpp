@@ -97,6 +97,26 @@ struct ProjectTeamMember {
   bool operator==(const ProjectTeamMember&) const = default;
 };
 
+// One member of a deal team as the window sends it when it replaces the team.
+struct TeamMemberInput {
+  std::string name;
+  std::string email;
+  TeamRoleType role_type = TeamRoleType::Internal;
+
+  static constexpr std::string_view json_name = "TeamMemberInput";
+  void read_json(json::ObjectReader& r);
+  void write_json(json::ObjectWriter& w) const;
+  bool operator==(const TeamMemberInput&) const = default;
+};
+
+// A project with its deal team: the project's keys, then `team` and `team_count`.
+struct ProjectWithTeam {
+  Project project;
+  std::vector<ProjectTeamMember> team;
+
+  void write_json(json::ObjectWriter& w) const;
+};
+
 // ---------------------------------------------------------------------------
 // Column forms used by the store. Writers give the text to store; readers never
 // fail and fall back as noted.

@@ -103,6 +103,11 @@ struct AclEntry {
 struct CommandInvocation {
   std::string name;
   Payload payload;
+  // When the transport parsed the payload from text: the document it was
+  // moved out of, which keeps the keys repeated inside the payload's objects
+  // (and the values they replaced). Records that refuse a repeated key look
+  // here.
+  std::shared_ptr<const json::Document> parsed;
   CallingWindow window;
   AppHandle* app = nullptr;
   ReplyHandle reply;
@@ -210,7 +215,8 @@ std::expected<typename Slot<P>::Type, std::string> decode(const CommandDescripto
     } else {
       if (!v) return std::unexpected(missing_key_text(d.name, info.key));
     }
-    auto r = json::read_value<D>(*v, json::Source::Parsed);
+    json::ReadContext ctx{inv.parsed ? &inv.parsed->duplicates : nullptr, json::Source::Parsed};
+    auto r = json::Codec<D>::read(*v, ctx);
     if (!r) return std::unexpected(invalid_arg_text(d.name, info.key, r.error().message));
     return std::move(*r);
   }
