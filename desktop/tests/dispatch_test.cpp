@@ -109,11 +109,11 @@ TEST(Dispatch, BytesPayloadIsRefusedForArguments) {
 
 TEST(Dispatch, CommandsNotBuiltAnswerNotAvailable) {
   TestApp t;
-  // list_tasks takes an optional project id: the snake_case key is ignored, and
-  // the call reaches a command whose subsystem is not in this build.
-  auto a = t.call_now("list_tasks", {{"project_id", 1}});
+  // The arguments are not looked at: the call reaches a command whose
+  // subsystem is not in this build.
+  auto a = t.call_now("get_deal_snapshot", {{"project_id", 1}});
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.text, js("Command list_tasks is not available in this build"));
+  EXPECT_EQ(a.text, js("Command get_deal_snapshot is not available in this build"));
   a = t.call_now("show_tag_prompt_window", json::Value(), "tag-prompt");
   EXPECT_EQ(a.text, js("Command show_tag_prompt_window is not available in this build"));
 }

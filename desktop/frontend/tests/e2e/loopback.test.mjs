@@ -164,9 +164,9 @@ describe("parvix-ui --ipc-http", () => {
       ok: false,
       value: "invalid args `name` for command `greet`: command greet missing required key name",
     });
-    assert.deepEqual(await invoke("list_tasks", { project_id: 1 }), {
+    assert.deepEqual(await invoke("get_deal_snapshot", { project_id: 1 }), {
       ok: false,
-      value: "Command list_tasks is not available in this build",
+      value: "Command get_deal_snapshot is not available in this build",
     });
   });
 
