@@ -140,7 +140,7 @@ TEST_F(ProjectCommands, DeleteRefusesSyncedDealsUnlessImportedFromABundle) {
 TEST_F(ProjectCommands, ListLeavesOutArchivedAndOrdersByActivityThenName) {
   auto b = project("Beta");
   auto a = project("Alpha");
-  auto idle = project("Idle");
+  project("Idle");
   auto recent = project("Recent");
   project("Shelved", "Archived");
   project("Shelved too", "archived");
@@ -151,7 +151,6 @@ TEST_F(ProjectCommands, ListLeavesOutArchivedAndOrdersByActivityThenName) {
   std::vector<std::string> names;
   for (const auto& p : r.value()) names.push_back(p["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"Recent", "Alpha", "Beta", "Idle"}));
-  (void)idle;
 }
 
 TEST_F(ProjectCommands, TeamIsReplacedWholeOrNotAtAll) {
