@@ -12,7 +12,12 @@ void emit_deal_snapshot_invalidated(AppHandle& app, std::int64_t project_id, std
   core::json::Ordered payload = core::json::Ordered::object();
   payload["project_id"] = project_id;
   payload["reason"] = std::string(reason);
-  app.events().emit_text(std::string(kDealSnapshotInvalidated), core::json::dump_compact(payload));
+  // The change it announces is stored already; a view that misses the event
+  // reloads on its next read, so a failing listener is no failure here.
+  try {
+    app.events().emit_text(std::string(kDealSnapshotInvalidated), core::json::dump_compact(payload));
+  } catch (...) {
+  }
 }
 
 }  // namespace parvix::desktop::deal_intel_ipc
