@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { adoptLaunchParameters, invoke, listen, startEvents, transport, windowLabel } from "./ipc";
+import { FakeBackend } from "./api/fakeBackend";
+import { adoptLaunchParameters, emit, invoke, listen, startEvents, transport, useFakeBackend, windowLabel } from "./ipc";
 
 beforeEach(() => {
   sessionStorage.clear();
@@ -27,7 +28,7 @@ describe("launch parameters", () => {
     expect(windowLabel()).toBe("tag-prompt");
     window.history.replaceState(null, "", "/#/emails");
     expect(windowLabel()).toBe("main");
-    expect(transport()).toBe("none");
+    expect(transport()).toBe("fake");
   });
 });
 
@@ -61,8 +62,17 @@ describe("invoke", () => {
     expect(fetchMock.mock.calls[1][0]).toBe("/ipc/plugin%3Awindow%7Chide");
   });
 
-  it("rejects when no transport exists", async () => {
-    await expect(invoke("greet", { name: "x" })).rejects.toBe("The program cannot be reached from this page");
+  it("falls back to the fake back end, which answers like the program", async () => {
+    const fake = useFakeBackend(new FakeBackend({ greet: (a: { name?: string }) => `Hello, ${a.name}!` }));
+    await expect(invoke("greet", { name: "x" })).resolves.toBe("Hello, x!");
+    await expect(invoke("list_tasks")).rejects.toBe("Command list_tasks is not available in this build");
+    expect(fake.callsOf("greet")).toEqual([{ name: "x" }]);
+    const seen: unknown[] = [];
+    const stop = listen("ui-ready", (p) => seen.push(p));
+    await emit("ui-ready");
+    fake.emit("deal-deep-link", { project_id: 3 });
+    stop();
+    expect(seen).toEqual([null]);
   });
 });
 

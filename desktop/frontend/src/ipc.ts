@@ -1,6 +1,8 @@
 // The page's one road to the program: invoke(name, args) and program events,
 // over the window's message handler when the page runs inside parvix-ui, else
-// over the loopback transport of `parvix-ui --ipc-http`.
+// over the loopback transport of `parvix-ui --ipc-http`, else (unit tests and
+// `vite --mode fake`) over an in-page fake back end with fixture state.
+import { FakeBackend } from "./api/fakeBackend";
 
 export type EventHandler = (payload: unknown) => void;
 
@@ -24,6 +26,20 @@ const TOKEN_KEY = "parvix-ipc-token";
 const LABEL_KEY = "parvix-window-label";
 
 const listeners = new Map<string, Set<EventHandler>>();
+
+let fakeBackend: FakeBackend | null = null;
+
+// The fake back end used when the page has no road to the program; tests put
+// their own in place.
+export function useFakeBackend(backend: FakeBackend): FakeBackend {
+  fakeBackend = backend;
+  backend.attach(dispatchEvent);
+  return backend;
+}
+
+function currentFake(): FakeBackend {
+  return fakeBackend ?? useFakeBackend(new FakeBackend());
+}
 
 function dispatchEvent(name: string, payload: unknown): void {
   for (const handler of listeners.get(name) ?? []) {
@@ -76,12 +92,12 @@ export function windowLabel(): string {
   return window.location.hash.startsWith("#/tag-prompt") ? "tag-prompt" : "main";
 }
 
-export type Transport = "webkit" | "http" | "none";
+export type Transport = "webkit" | "http" | "fake";
 
 export function transport(): Transport {
   if (webkitHandler()) return "webkit";
   if (stored(TOKEN_KEY)) return "http";
-  return "none";
+  return "fake";
 }
 
 async function invokeHttp(name: string, args: unknown): Promise<unknown> {
@@ -112,7 +128,7 @@ export async function invoke<T = unknown>(name: string, args?: Record<string, un
     return envelope.value as T;
   }
   if (stored(TOKEN_KEY)) return (await invokeHttp(name, args)) as T;
-  throw "The program cannot be reached from this page";
+  return (await currentFake().invoke(name, args ?? {})) as T;
 }
 
 // Subscribes to a program event; returns the function that ends it.
