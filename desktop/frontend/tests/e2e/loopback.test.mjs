@@ -84,7 +84,7 @@ describe("parvix-ui --ipc-http", () => {
     });
     page = await browser.newPage();
     await page.goto(`${program.base}?token=${program.token}#/emails`);
-    await page.getByTestId("app-version").waitFor();
+    await page.getByTestId("onboarding").waitFor();
   });
 
   after(async () => {
@@ -117,8 +117,9 @@ describe("parvix-ui --ipc-http", () => {
 
   it("loads the page, keeps the token out of the address and shows what the program answers", async () => {
     assert.equal(new URL(page.url()).search, "");
-    assert.equal(new URL(page.url()).hash, "#/emails");
-    assert.equal(await page.getByTestId("app-version").textContent(), "Version 0.3.111");
+    // Not set up in this program (no onboarding or sign-in bodies yet): the gate opens onboarding.
+    assert.equal(new URL(page.url()).hash, "#/onboarding");
+    assert.equal(await page.getByRole("heading", { name: "Activate this device" }).count(), 1);
     await page.waitForFunction(() => !document.getElementById("app-splash"));
   });
 
@@ -128,6 +129,8 @@ describe("parvix-ui --ipc-http", () => {
       { stored: null, scheme: "dark", background: "rgb(17, 17, 19)", dark: true },
       { stored: null, scheme: "light", background: "rgb(248, 250, 252)", dark: false },
       { stored: "light", scheme: "dark", background: "rgb(248, 250, 252)", dark: false },
+      { stored: "auto", scheme: "dark", background: "rgb(17, 17, 19)", dark: true },
+      { stored: "auto", scheme: "light", background: "rgb(248, 250, 252)", dark: false },
     ];
     for (const c of cases) {
       const context = await browser.newContext({ colorScheme: c.scheme });
