@@ -25,16 +25,16 @@ export async function pollConnectors(): Promise<SyncEntry[]> {
   } catch {
     list = [];
   }
-  const active = list.filter((c) => (c.connected ?? c.is_connected) === true && (c.enabled ?? c.is_enabled) !== false);
+  const active = list.filter((c) => c.is_connected === true && c.is_enabled === true);
   const results = await Promise.all(
     active.map(async (c) => {
-      const id = String(c.connector_id ?? c.id ?? "");
+      const id = String(c.connector_id ?? "");
       try {
         const s = await connectorApi.getConnectorSyncStatus<Rec>(id);
         const progress = (s?.progress ?? null) as Rec | null;
         return {
           id,
-          name: String(c.display_name ?? c.name ?? id),
+          name: String(c.display_name ?? id),
           syncing: s?.is_syncing === true,
           lastError: (s?.last_error as string | null) ?? null,
           records: Number(progress?.records_processed ?? 0) || 0,
@@ -65,7 +65,7 @@ export function ConnectorSyncPill() {
         trackEvent("connector_sync_completed_toast", { connector_id: before.id, outcome: "error" });
         notify.error(`${before.name} sync failed. Click the sync status in settings for details.`, "Sync failed");
       } else {
-        const records = after?.records ?? before.records;
+        const records = after?.records || before.records;
         trackEvent("connector_sync_completed_toast", { connector_id: before.id, outcome: "success", records });
         notify.success(records > 0 ? `${before.name} · ${records.toLocaleString()} records` : `${before.name} finished syncing`, "Sync complete");
       }

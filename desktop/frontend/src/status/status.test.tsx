@@ -1,4 +1,6 @@
 import { MantineProvider } from "@mantine/core";
+import { Notifications } from "@mantine/notifications";
+import { MemoryRouter } from "react-router-dom";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend } from "../api/fakeBackend";
@@ -6,6 +8,7 @@ import { useFakeBackend } from "../ipc";
 import { dispatchWindowEvent } from "../shell/events";
 import { toPlainText } from "../text";
 import { aiBadgeState } from "./aiProviders";
+import { ConnectorSyncPill } from "./ConnectorSyncPill";
 import { ageText, criticalBanner } from "./health";
 import { SystemHealthProvider } from "./SystemHealthProvider";
 import { TagPromptOverlay } from "./TagPromptOverlay";
@@ -123,5 +126,46 @@ describe("plain text", () => {
     [null, ""],
   ])("%j", (input, out) => {
     expect(toPlainText(input)).toBe(out);
+  });
+});
+
+describe("connector sync pill", () => {
+  it("reports a sync that ends with the error it already had as complete, and a new error as failed", async () => {
+    vi.useFakeTimers();
+    const statuses = [
+      { is_syncing: true, last_error: "old", progress: { records_processed: 40 } },
+      { is_syncing: false, last_error: "old", progress: null },
+      { is_syncing: true, last_error: "old", progress: null },
+      { is_syncing: false, last_error: "token expired", progress: null },
+    ];
+    const fake = useFakeBackend(
+      new FakeBackend({
+        list_connectors: [
+          { connector_id: "gong", display_name: "Gong", is_connected: true, is_enabled: true },
+          { connector_id: "fathom", display_name: "Fathom", is_connected: true, is_enabled: false },
+        ],
+        get_connector_sync_status: () => statuses.shift(),
+      }),
+    );
+    render(
+      <MantineProvider>
+        <MemoryRouter>
+          <Notifications />
+          <ConnectorSyncPill />
+        </MemoryRouter>
+      </MantineProvider>,
+    );
+    await flush();
+    expect(screen.getByText("Syncing Gong · 40")).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(10_000));
+    await flush();
+    expect(screen.getByText("Gong · 40 records")).toBeTruthy();
+    expect(screen.getByText("Sync complete")).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(10_000));
+    await flush();
+    await act(async () => vi.advanceTimersByTime(10_000));
+    await flush();
+    expect(screen.getByText("Gong sync failed. Click the sync status in settings for details.")).toBeTruthy();
+    expect(fake.callsOf("get_connector_sync_status")).toEqual([{ connectorId: "gong" }, { connectorId: "gong" }, { connectorId: "gong" }, { connectorId: "gong" }]);
   });
 });
