@@ -212,17 +212,19 @@ TEST(Shell, WindowsPageTransportPolicyAndSnapshot) {
 
   // The page loads from our scheme, paints, and tells the program through the handler.
   ASSERT_TRUE(run_until([&] { return ui_ready; }));
-  EXPECT_STREQ(webkit_web_view_get_uri(main->view), "parvix-app://localhost/index.html");
+  // Nothing is set up in this program, so the shell's gate opens onboarding;
+  // the shell names the main window after the program's version.
   std::string text = call_js(main->view, R"(
     await new Promise((resolve) => {
       const check = () =>
-        document.querySelector('[data-testid=app-version]') && !document.getElementById('app-splash')
+        document.querySelector('[data-testid=onboarding]') && !document.getElementById('app-splash')
           ? resolve() : setTimeout(check, 20);
       check();
     });
     return document.body.innerText;)");
-  EXPECT_NE(text.find("Jorv Parvix"), std::string::npos) << text;
-  EXPECT_NE(text.find("Version 0.3.111"), std::string::npos) << text;
+  EXPECT_STREQ(webkit_web_view_get_uri(main->view), "parvix-app://localhost/index.html#/onboarding");
+  EXPECT_NE(text.find("Activate this device"), std::string::npos) << text;
+  ASSERT_TRUE(run_until([&] { return sh.title("main") == "Parvix v0.3.111"; }));
 
   // Calls through the script message handler.
   EXPECT_EQ(page_invoke(main->view, "greet", R"({"name":"x"})"), J(R"({"ok":true,"value":"Hello, x, and welcome to Parvix!"})"));
@@ -243,10 +245,10 @@ TEST(Shell, WindowsPageTransportPolicyAndSnapshot) {
   // calls carry its own label.
   std::string tag_text = call_js(tag->view, R"(
     await new Promise((resolve) => {
-      const check = () => document.querySelector('[data-testid=app-version]') ? resolve() : setTimeout(check, 20);
+      const check = () => document.querySelector('[data-testid=view] h2') ? resolve() : setTimeout(check, 20);
       check();
     });
-    return document.querySelector('h1').textContent;)");
+    return document.querySelector('[data-testid=view] h2').textContent;)");
   EXPECT_EQ(tag_text, R"("Tag Prompt")");
   EXPECT_STREQ(webkit_web_view_get_uri(tag->view), "parvix-app://localhost/index.html#/tag-prompt");
   // The tag prompt puts itself away.
@@ -300,7 +302,7 @@ TEST(Shell, WindowsPageTransportPolicyAndSnapshot) {
   call_js(main->view, "window.open(" + json::dump_compact(json::Ordered(foreign.base_url() + "/popup")) + "); return 0;");
   // A round trip through the page after both attempts.
   EXPECT_EQ(page_invoke(main->view, "get_app_version", "{}"), J(R"({"ok":true,"value":"0.3.111"})"));
-  EXPECT_STREQ(webkit_web_view_get_uri(main->view), "parvix-app://localhost/index.html");
+  EXPECT_STREQ(webkit_web_view_get_uri(main->view), "parvix-app://localhost/index.html#/onboarding");
   EXPECT_EQ(sh.windows().size(), 2u);
   EXPECT_EQ(foreign.request_count(), 0u);
   for (const auto& o : f.opened) EXPECT_TRUE(o.starts_with("external:http://127.0.0.1:")) << o;
@@ -334,12 +336,12 @@ TEST(Shell, WindowsPageTransportPolicyAndSnapshot) {
   };
   EXPECT_EQ(pixel(sw - 5, sh_ - 5), (std::array<int, 3>{0xf8, 0xfa, 0xfc}));
   int dark = 0;
-  for (int py = 0; py < std::min(sh_, 200); ++py)
-    for (int px = 0; px < std::min(sw, 600); ++px) {
+  for (int py = 0; py < sh_; ++py)
+    for (int px = 0; px < sw; ++px) {
       auto c = pixel(px, py);
       if (c[0] + c[1] + c[2] < 200) ++dark;
     }
-  EXPECT_GT(dark, 50) << "no text painted in the heading area";
+  EXPECT_GT(dark, 50) << "no text painted";
   cairo_surface_destroy(snap.surface);
 
   f.app.set_windows(nullptr);

@@ -133,8 +133,8 @@ describe("header widgets", () => {
 
   it("reports a view's failed load as a notification, never a blank page", async () => {
     renderApp({ get_onboarding_settings: onboarded(), get_activation_status: signedIn() });
+    expect((await screen.findByTestId("view")).dataset.view).toBe("Inbox");
     expect(await screen.findByText("Command list_emails_with_count is not available in this build")).toBeTruthy();
-    expect(screen.getByTestId("view").dataset.view).toBe("Inbox");
     expect(await screen.findByText("AI not configured")).toBeTruthy();
   });
 

@@ -1,4 +1,5 @@
 // What the kit needs from a browser that jsdom lacks, and a clean page per test.
+import { notifications } from "@mantine/notifications";
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 
@@ -28,6 +29,7 @@ Element.prototype.scrollIntoView ??= () => undefined;
 
 afterEach(() => {
   cleanup();
+  notifications.clean();
   localStorage.clear();
   window.location.hash = "";
 });
