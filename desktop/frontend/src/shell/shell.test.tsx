@@ -7,7 +7,7 @@ import { decideSellerMode } from "./layoutDecision";
 import { buildNavItems } from "./navItems";
 
 const onboarded = (extra: Record<string, unknown> = {}) => ({ onboarding_complete: true, business_type: "sales", app_layout: "full", ...extra });
-const waitHash = (hash: string) => waitFor(() => expect(window.location.hash).toBe(hash), { timeout: 4000 });
+const waitHash = (hash: string) => waitFor(() => expect(window.location.hash).toBe(hash));
 const tabs = async () => {
   const nav = await screen.findByRole("navigation", { name: "Main" });
   await waitFor(() => expect(within(nav).queryAllByRole("link").length).toBeGreaterThan(0));

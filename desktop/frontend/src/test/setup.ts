@@ -1,7 +1,10 @@
 // What the kit needs from a browser that jsdom lacks, and a clean page per test.
 import { notifications } from "@mantine/notifications";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+
+// A loaded machine runs many suites at once: give the page time to settle.
+configure({ asyncUtilTimeout: 5000 });
 
 export const media = { dark: false };
 
