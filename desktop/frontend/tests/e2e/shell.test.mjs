@@ -53,7 +53,15 @@ describe("front-end shell in chromium", () => {
 
   const hashOf = (page) => page.evaluate(() => window.location.hash);
   const waitHash = (page, hash) => page.waitForFunction((h) => window.location.hash === h, hash);
-  const tabLabels = (page) => page.getByRole("navigation", { name: "Main" }).getByRole("link").allTextContents();
+  // Waits for the tabs to settle on the expected labels (the business type
+  // and the role arrive after the first draw); fails with the last seen ones.
+  async function expectTabs(page, labels) {
+    const read = () => page.evaluate(() => [...document.querySelectorAll("nav[aria-label=Main] a")].map((a) => a.textContent));
+    await page
+      .waitForFunction((want) => JSON.stringify([...document.querySelectorAll("nav[aria-label=Main] a")].map((a) => a.textContent)) === want, JSON.stringify(labels), { timeout: 10_000 })
+      .catch(() => undefined);
+    assert.deepEqual(await read(), labels);
+  }
 
   it("sends a user who is not set up from the inbox to onboarding", async () => {
     const { page, context } = await open("#/emails");
@@ -82,16 +90,14 @@ describe("front-end shell in chromium", () => {
       answers: { get_onboarding_settings: onboarded({ business_type: "legal" }), get_activation_status: signedIn() },
       storage: { seller_mode_override: "TRUE" },
     });
-    await seller.page.waitForFunction(() => document.querySelectorAll("nav[aria-label=Main] a").length === 4);
-    assert.deepEqual(await tabLabels(seller.page), ["Today", "Matters", "Inbox", "Settings"]);
+    await expectTabs(seller.page, ["Today", "Matters", "Inbox", "Settings"]);
     await seller.context.close();
 
     const admin = await open("#/emails", {
       answers: { get_onboarding_settings: onboarded(), get_activation_status: signedIn("admin") },
       storage: { seller_mode_override: "on" },
     });
-    await admin.page.waitForFunction(() => document.querySelectorAll("nav[aria-label=Main] a").length === 5);
-    assert.deepEqual(await tabLabels(admin.page), ["Today", "Deals", "Forecast", "Inbox", "Settings"]);
+    await expectTabs(admin.page, ["Today", "Deals", "Forecast", "Inbox", "Settings"]);
     await admin.context.close();
   });
 
