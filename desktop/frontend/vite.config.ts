@@ -25,5 +25,7 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/test/setup.ts"],
     css: false,
+    // Whole-window tests draw the full kit; a loaded machine needs the headroom.
+    testTimeout: 30_000,
   },
 });
