@@ -65,18 +65,23 @@ export function AppRoot() {
     if (Number.isInteger(n) && n > 0) navigate(`/projects/${n}`);
   }, [navigate]);
 
+  // Both windows run this root; only the main one names itself, takes pending
+  // deal links (the hidden tag-prompt window would otherwise swallow them) and
+  // shows the in-app tag prompt over its views.
+  const isMain = currentWindowLabel() === "main";
+
   useEffect(() => {
     void readActivation();
-    if (currentWindowLabel() === "main") {
+    if (isMain) {
       getVersion()
         .then((v) => setWindowTitle(`Parvix v${v}`))
         .catch((err) => console.error("Failed to set window title with version:", err));
+      invokeCommand<{ project_id?: number } | null>("deal_link_take_pending")
+        .then((r) => openProject(r?.project_id))
+        .catch(() => undefined);
     }
     invokeCommand("reindex_product_help").catch(() => undefined);
-    invokeCommand<{ project_id?: number } | null>("deal_link_take_pending")
-      .then((r) => openProject(r?.project_id))
-      .catch(() => undefined);
-  }, [readActivation, openProject]);
+  }, [readActivation, openProject, isMain]);
 
   useWindowEvent(WINDOW_EVENTS.activationChanged, () => void readActivation());
   useWindowEvent(WINDOW_EVENTS.onboardingCompleted, (e) => {
@@ -85,12 +90,14 @@ export function AppRoot() {
   });
   useProgramEvent("activation-changed", () => dispatchWindowEvent(WINDOW_EVENTS.activationChanged));
   useProgramEvent<{ project_id?: number }>("deal-deep-link", (p) => {
+    if (!isMain) return;
     invokeCommand("deal_link_take_pending").catch(() => undefined);
     openProject(p?.project_id);
   });
-  useProgramEvent("deal-deep-link-missing", () =>
-    notify.warning("Open Parvix on the computer where you keep this deal, or sync it here first.", "That deal isn't on this computer"),
-  );
+  useProgramEvent("deal-deep-link-missing", () => {
+    if (isMain)
+      notify.warning("Open Parvix on the computer where you keep this deal, or sync it here first.", "That deal isn't on this computer");
+  });
   const trayToggled = useCallback(() => {
     void readActivation();
     void refreshOnboarding();
@@ -116,7 +123,7 @@ export function AppRoot() {
           {layoutRoutes()}
         </Route>
       </Routes>
-      {open && <TagPromptOverlay />}
+      {open && isMain && <TagPromptOverlay />}
     </>
   );
 }

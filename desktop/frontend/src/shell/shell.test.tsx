@@ -173,3 +173,28 @@ describe("error boundary", () => {
     expect(logged).toContain("ErrorBoundary caught an error:");
   });
 });
+
+describe("second window", () => {
+  it("leaves pending deal links and the in-app tag prompt to the main window", async () => {
+    sessionStorage.setItem("parvix-window-label", "tag-prompt");
+    try {
+      const { fake } = renderApp(
+        {
+          get_onboarding_settings: onboarded(),
+          get_activation_status: signedIn(),
+          deal_link_take_pending: { project_id: 4 },
+          get_pending_tag_prompt: null,
+        },
+        "#/tag-prompt",
+      );
+      expect((await screen.findByTestId("view")).dataset.view).toBe("Tag Prompt");
+      await waitFor(() => expect(fake.callsOf("get_activation_status").length).toBeGreaterThan(0));
+      expect(fake.callsOf("deal_link_take_pending")).toEqual([]);
+      expect(fake.callsOf("get_pending_tag_prompt")).toEqual([]);
+      expect(fake.callsOf("plugin:window|set_title")).toEqual([]);
+      expect(window.location.hash).toBe("#/tag-prompt");
+    } finally {
+      sessionStorage.clear();
+    }
+  });
+});
