@@ -115,8 +115,9 @@ describe("front-end shell in chromium", () => {
     await page.getByRole("button", { name: "12 pending AI insights" }).waitFor();
     assert.match(await page.getByTestId("insights-badge").textContent(), /9\+/);
     assert.match(await page.getByTestId("critical-banner").textContent(), /2 critical systems are unavailable/);
-    // list_emails_with_count has no body in this build: the view says so and stays drawn.
-    await page.getByText("Command list_emails_with_count is not available in this build").waitFor();
+    // The program cannot answer list_emails_with_count here (no store is opened at start-up yet):
+    // the view shows the program's own error as a notification and stays drawn.
+    await page.getByText(/on command `list_emails_with_count`|Command list_emails_with_count is not available/).first().waitFor();
     assert.equal(await page.getByTestId("view").getAttribute("data-view"), "Inbox");
     assert.equal(await hashOf(page), "#/emails");
 
