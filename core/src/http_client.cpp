@@ -16,18 +16,6 @@ namespace parvix::core::http {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool is_absolute(std::string_view url) {
   auto lower = unicode::ascii_lower(url.substr(0, 8));
   return lower.starts_with("http://") || lower.starts_with("https://");
@@ -196,14 +184,14 @@ std::string_view summary_of(HttpErrorKind kind) {
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return std::string_view(h.value);
+    if (unicode::ascii_iequals(h.name, name)) return std::string_view(h.value);
   return std::nullopt;
 }
 
 std::vector<std::string_view> find_headers(const Headers& headers, std::string_view name) {
   std::vector<std::string_view> out;
   for (const auto& h : headers)
-    if (iequals(h.name, name)) out.emplace_back(h.value);
+    if (unicode::ascii_iequals(h.name, name)) out.emplace_back(h.value);
   return out;
 }
 
@@ -225,7 +213,7 @@ HttpError decode_error(std::string why) {
 
 Request& Request::header(std::string name, std::string value) {
   for (auto& h : headers)
-    if (iequals(h.name, name)) {
+    if (unicode::ascii_iequals(h.name, name)) {
       h.value = std::move(value);
       return *this;
     }

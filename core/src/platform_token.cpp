@@ -15,6 +15,7 @@
 #include "parvix/core/env.hpp"
 #include "parvix/core/files.hpp"
 #include "parvix/core/unicode.hpp"
+#include "parvix/core/url.hpp"
 
 namespace parvix::core {
 
@@ -62,23 +63,6 @@ bool token_usable(const ProjectedPlatformToken& t, std::int64_t now) {
 }
 
 std::int64_t unix_now(const Clock& clock) { return std::max<std::int64_t>(0, clock.unix_seconds()); }
-
-bool is_loopback_host(std::string_view host) {
-  if (host.empty()) return false;
-  if (unicode::ascii_lower(host) == "localhost") return true;
-  std::string h(host);
-  if (h.front() == '[') {
-    if (h.size() < 3 || h.back() != ']') return false;
-    h = h.substr(1, h.size() - 2);
-    in6_addr a6{};
-    if (::inet_pton(AF_INET6, h.c_str(), &a6) != 1) return false;
-    if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
-  }
-  in_addr a4{};
-  if (::inet_pton(AF_INET, h.c_str(), &a4) != 1) return false;
-  return (ntohl(a4.s_addr) >> 24) == 127;
-}
 
 }  // namespace
 
@@ -207,7 +191,7 @@ bool origin_accepts_bearer(std::string_view url) {
     if (c < '0' || c > '9') return false;
 
   if (scheme == "https") return true;
-  if (scheme == "http") return is_loopback_host(host);
+  if (scheme == "http") return url::is_loopback_host(host);
   return false;
 }
 

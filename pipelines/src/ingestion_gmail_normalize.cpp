@@ -12,14 +12,10 @@ namespace {
 
 using connectors::gmail::MessageHeader;
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return core::unicode::ascii_lower(a) == core::unicode::ascii_lower(b);
-}
-
 const std::string* header(const GmailMessage& message, std::string_view name) {
   if (!message.payload) return nullptr;
   for (const MessageHeader& h : message.payload->headers)
-    if (ascii_iequals(h.name, name)) return &h.value;
+    if (core::unicode::ascii_iequals(h.name, name)) return &h.value;
   return nullptr;
 }
 
@@ -36,7 +32,7 @@ std::string_view strip_quotes(std::string_view s) {
 
 bool is_calendar_type(std::string_view mime) {
   auto cut = mime.substr(0, mime.find(';'));
-  return ascii_iequals(core::unicode::trim(cut), "text/calendar");
+  return core::unicode::ascii_iequals(core::unicode::trim(cut), "text/calendar");
 }
 
 }  // namespace
@@ -138,7 +134,7 @@ PipelineResult<EmailRaw> normalize_gmail_message(GmailMessage message, std::stri
   raw.is_read = !has_label("UNREAD");
   bool calendar = false;
   for (const auto& a : raw.attachments)
-    if (core::unicode::to_lower(a.filename).ends_with(".ics") || (a.mime_type && ascii_iequals(*a.mime_type, "text/calendar")))
+    if (core::unicode::to_lower(a.filename).ends_with(".ics") || (a.mime_type && core::unicode::ascii_iequals(*a.mime_type, "text/calendar")))
       calendar = true;
   raw.is_calendar_invite = calendar || (message.payload && part_contains_calendar(*message.payload));
   const bool sent_folder = folder == "sent" || folder == "SENT" || folder == "sentitems";

@@ -19,10 +19,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return core::unicode::ascii_lower(a) == core::unicode::ascii_lower(b);
-}
-
 Recipient to_recipient(const connectors::graph::EmailAddressInner& inner) {
   std::string address = inner.address ? *inner.address : std::string("unknown");
   return Recipient{inner.name, core::unicode::to_lower(core::unicode::trim(address))};
@@ -64,7 +60,7 @@ std::optional<std::string> decode_graph_body_text(const GraphMessage& message) {
     const std::string_view content = core::unicode::trim(message.body->content);
     if (!content.empty()) {
       std::string text;
-      if (ascii_iequals(message.body->content_type, "html")) {
+      if (core::unicode::ascii_iequals(message.body->content_type, "html")) {
         auto converted = docs::html_to_text(content, 100);
         text = converted ? std::move(*converted) : strip_tags(content);
       } else {

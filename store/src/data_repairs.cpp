@@ -19,17 +19,6 @@ namespace {
 constexpr std::int64_t kTopicBatch = 1000;
 constexpr std::int64_t kStrandedLimit = 10'000;
 
-// Now in Unix seconds; a clock before 1970 is an error.
-StoreResult<std::int64_t> checked_now(const core::Clock& clock) {
-  auto since = clock.now().time_since_epoch();
-  if (since.count() < 0) {
-    auto behind = std::chrono::duration_cast<std::chrono::duration<double>>(-since).count();
-    return store_fail(
-        StoreError::other(fmt::format("System clock error: the clock is {}s before the Unix epoch", behind)));
-  }
-  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
-}
-
 template <class T>
 std::unexpected<StoreError> pass(const StoreResult<T>& r) {
   return std::unexpected(r.error());
@@ -120,7 +109,7 @@ StoreResult<void> backfill_email_recipients(const ValidatedStore& store) {
     rows += *to + *cc;
   }
 
-  auto now = checked_now(store.clock());
+  auto now = repo_detail::checked_unix_now(store.clock());
   if (!now) return pass(now);
   if (auto r = mark_seeded(store, kRecipientsBackfillSeedKey, *now); !r) return r;
   if (rows > 0) spdlog::info("Backfilled email_recipients from artifacts.to_field/cc_field rows={}", rows);

@@ -15,6 +15,8 @@
 
 namespace parvix::store {
 
+using repo_detail::fetch_all;
+
 using repo_detail::read_named;
 
 void PersonCrmSummary::read_json(core::json::ObjectReader& r) {
@@ -196,24 +198,6 @@ constexpr int kDays = 14;
 template <class T>
 std::unexpected<StoreError> pass(const StoreResult<T>& r) {
   return std::unexpected(r.error());
-}
-
-template <class T, class Decode, class... A>
-StoreResult<std::vector<T>> fetch_all(const ValidatedStore& store, const std::string& sql, Decode decode,
-                                      const A&... args) {
-  auto conn = store.acquire();
-  if (!conn) return pass(conn);
-  auto st = (*conn)->prepare(sql, args...);
-  if (!st) return pass(st);
-  std::vector<T> out;
-  auto r = st->for_each([&](const Row& row) -> StoreResult<void> {
-    auto v = decode(row);
-    if (!v) return pass(v);
-    out.push_back(std::move(*v));
-    return {};
-  });
-  if (!r) return pass(r);
-  return out;
 }
 
 // Mail touching the address as sender or recipient; ?1 is the address.

@@ -10,6 +10,8 @@
 
 namespace parvix::store {
 
+using repo_detail::fetch_all;
+
 using repo_detail::read_named;
 
 void SentimentSummary::read_json(core::json::ObjectReader& r) {
@@ -173,23 +175,6 @@ std::unexpected<StoreError> pass(const StoreResult<T>& r) {
 }
 
 // Runs the query and decodes every row with `decode`.
-template <class T, class Decode, class... A>
-StoreResult<std::vector<T>> fetch_all(const ValidatedStore& store, const std::string& sql, Decode decode,
-                                      const A&... args) {
-  auto conn = PARVIX_TRY(store.acquire());
-  auto st = conn->prepare(sql, args...);
-  if (!st) return pass(st);
-  std::vector<T> out;
-  auto r = st->for_each([&](const Row& row) -> StoreResult<void> {
-    auto v = decode(row);
-    if (!v) return pass(v);
-    out.push_back(std::move(*v));
-    return {};
-  });
-  if (!r) return pass(r);
-  return out;
-}
-
 StoreResult<std::uint32_t> count_of(const ValidatedStore& store, const std::string& sql, std::int64_t project_id) {
   auto conn = PARVIX_TRY(store.acquire());
   auto n = conn->query_one<std::int64_t>(sql, project_id);

@@ -37,6 +37,29 @@ inline std::int64_t unix_now(const ValidatedStore& store) {
   return std::max<std::int64_t>(0, store.clock().unix_seconds());
 }
 
+// Every row of one statement, each turned into a T by `decode`.
+template <class T, class Decode, class... A>
+StoreResult<std::vector<T>> fetch_all(const ValidatedStore& store, const std::string& sql, Decode decode,
+                                      const A&... args) {
+  auto conn = store.acquire();
+  if (!conn) return std::unexpected(conn.error());
+  auto st = (*conn)->prepare(sql, args...);
+  if (!st) return std::unexpected(st.error());
+  std::vector<T> out;
+  auto r = st->for_each([&](const Row& row) -> StoreResult<void> {
+    auto v = decode(row);
+    if (!v) return std::unexpected(v.error());
+    out.push_back(std::move(*v));
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+// Now in Unix seconds for work that must not run on a clock before 1970: such a
+// clock is an error rather than a time of 0.
+StoreResult<std::int64_t> checked_unix_now(const core::Clock& clock);
+
 // "?,?,?" with n marks.
 inline std::string placeholders(std::size_t n) {
   std::string out;

@@ -10,6 +10,7 @@
 
 #include "parvix/store/schema_guard.hpp"
 #include "parvix/store/validated_store.hpp"
+#include "repo_support.hpp"
 
 namespace parvix::store {
 
@@ -229,17 +230,6 @@ constexpr std::string_view kActionablePromptExamples = R"json([
 
 // ---------------------------------------------------------------------------
 // Helpers
-
-// The time of a seed run; a clock before the Unix epoch is an error here.
-StoreResult<std::int64_t> seed_time(const core::Clock& clock) {
-  auto since = clock.now().time_since_epoch();
-  if (since.count() < 0) {
-    auto behind = std::chrono::duration_cast<std::chrono::duration<double>>(-since).count();
-    return store_fail(
-        StoreError::other(fmt::format("System clock error: the clock is {}s before the Unix epoch", behind)));
-  }
-  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
-}
 
 std::int64_t unix_now(const core::Clock& clock) { return std::max<std::int64_t>(0, clock.unix_seconds()); }
 
@@ -604,7 +594,7 @@ StoreResult<void> refresh_example_rule(const ValidatedStore& store, const Prompt
 StoreResult<std::int64_t> write_example_rules(const ValidatedStore& store, std::string_view templates_json) {
   auto templates = parse_actionable_prompt_examples(templates_json);
   if (!templates) return fail_with(templates);
-  auto now = seed_time(store.clock());
+  auto now = repo_detail::checked_unix_now(store.clock());
   if (!now) return fail_with(now);
   for (const auto& t : *templates) {
     if (auto r = refresh_example_rule(store, t, *now); !r) return fail_with(r);
@@ -616,7 +606,7 @@ StoreResult<std::int64_t> write_example_rules(const ValidatedStore& store, std::
 StoreResult<std::int64_t> write_project_type_prompts(const ValidatedStore& store, std::string_view seeds_json) {
   auto entries = parse_project_type_prompt_seeds(seeds_json);
   if (!entries) return fail_with(entries);
-  auto now = seed_time(store.clock());
+  auto now = repo_detail::checked_unix_now(store.clock());
   if (!now) return fail_with(now);
   for (const auto& e : *entries) {
     types::chat::ProjectTypePrompt p;

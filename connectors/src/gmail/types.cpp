@@ -30,18 +30,6 @@ std::optional<std::string> non_blank_text(std::optional<std::string> bytes) {
   return text;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void MessageHeader::read_json(core::json::ObjectReader& r) { r.required("name", name).required("value", value); }
@@ -92,7 +80,7 @@ void GmailMessage::read_json(core::json::ObjectReader& r) {
 const std::string* GmailMessage::get_header(std::string_view name) const {
   if (!payload) return nullptr;
   for (const auto& h : payload->headers)
-    if (ascii_iequals(h.name, name)) return &h.value;
+    if (core::unicode::ascii_iequals(h.name, name)) return &h.value;
   return nullptr;
 }
 

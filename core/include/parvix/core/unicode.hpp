@@ -26,6 +26,9 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // A to Z only.
 std::string ascii_lower(std::string_view text);
 
+// Equal when A to Z are folded to a to z; nothing else is folded.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // Full Unicode lower-case mapping, with the final-sigma rule (a capital sigma at
 // the end of a word becomes the final form).
 std::string to_lower(std::string_view text);
