@@ -2,6 +2,7 @@
 #include "parvix/ai/embedded_provider.hpp"
 
 #include <array>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -107,14 +108,32 @@ AiResult<std::unique_ptr<EmbeddedProvider>> EmbeddedProvider::create(const Local
 }
 
 AiResult<std::shared_ptr<EmbeddedProvider>> EmbeddedProvider::get_singleton() {
+  // The provider and the outcome of its first load are kept for the engine that
+  // made them: an engine that cannot run the model says so at the first call,
+  // and later callers get that answer at once instead of a provider that fails
+  // at its first request. Another default engine starts over.
   static std::mutex mu;
+  static std::shared_ptr<EmbeddingEngine> made_with;
   static std::shared_ptr<EmbeddedProvider> instance;
+  static std::optional<LocalAiError> failure;
   std::lock_guard lock(mu);
-  if (instance) return instance;
+  auto engine = default_embedding_engine();
+  if (engine == made_with) {
+    if (instance) return instance;
+    if (failure) return fail(*failure);
+  }
+  made_with = engine;
+  instance.reset();
+  failure.reset();
   LocalProviderConfig config;
   config.kind = LocalProviderKind::Embedded;
   config.model = std::string(kDefaultEmbeddedModel);
-  std::shared_ptr<EmbeddedProvider> created = PARVIX_TRY(create(config));
+  std::shared_ptr<EmbeddedProvider> created = PARVIX_TRY(create(config, engine));
+  if (auto loaded = created->ensure_loaded(); !loaded) {
+    failure = loaded.error();
+    spdlog::warn("EmbeddedProvider: the in-process embedding model is not available error={}", failure->text());
+    return fail(*failure);
+  }
   spawn_idle_dropper(created, core::real_sleeper());
   instance = created;
   return created;

@@ -153,5 +153,32 @@ TEST(EmbeddedProviderTest, SingletonIsSharedByConcurrentCallers) {
   set_default_embedding_engine(nullptr);
 }
 
+TEST(EmbeddedProviderTest, SingletonSaysAtOnceWhenTheEngineCannotRunAndRemembersIt) {
+  set_default_embedding_engine(nullptr);
+  auto first = EmbeddedProvider::get_singleton();
+  ASSERT_FALSE(first);
+  EXPECT_NE(first.error().text().find("not available"), std::string::npos) << first.error().text();
+
+  // An engine whose first load fails: the failure is kept, the engine not asked again.
+  auto engine = std::make_shared<FakeEmbeddingEngine>();
+  engine->failures_left = 1;
+  set_default_embedding_engine(engine);
+  auto failed = EmbeddedProvider::get_singleton();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().text().find("model files missing"), std::string::npos);
+  EXPECT_FALSE(EmbeddedProvider::get_singleton());
+  EXPECT_EQ(engine->creations, 0);
+  EXPECT_EQ(engine->failures_left, 0);
+
+  // A working engine loads at once and its provider is kept.
+  auto working = std::make_shared<FakeEmbeddingEngine>();
+  set_default_embedding_engine(working);
+  auto p = EmbeddedProvider::get_singleton().value();
+  EXPECT_TRUE(p->loaded());
+  EXPECT_EQ(EmbeddedProvider::get_singleton().value().get(), p.get());
+  EXPECT_EQ(working->creations, 1);
+  set_default_embedding_engine(nullptr);
+}
+
 }  // namespace
 }  // namespace parvix::ai

@@ -20,6 +20,17 @@ Blob encode_embedding(std::span<const float> embedding) {
   return out;
 }
 
+std::vector<float> decode_embedding(std::span<const std::uint8_t> blob) {
+  std::vector<float> out;
+  out.reserve(blob.size() / 4);
+  for (std::size_t i = 0; i + 4 <= blob.size(); i += 4) {
+    std::uint32_t bits = 0;
+    for (std::size_t b = 0; b < 4; ++b) bits |= static_cast<std::uint32_t>(blob[i + b]) << (8 * b);
+    out.push_back(std::bit_cast<float>(bits));
+  }
+  return out;
+}
+
 // The dimension is formatted as an integer, so the name is always a plain
 // identifier whatever the stored row holds.
 std::string email_ann_table_name(std::int64_t dimension) { return fmt::format("email_vectors_ann_{}", dimension); }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "parvix/store/error.hpp"
 #include "parvix/store/sqlite.hpp"
@@ -14,6 +15,9 @@ namespace parvix::store {
 
 // The vector as stored: each element a little-endian IEEE-754 float, packed.
 Blob encode_embedding(std::span<const float> embedding);
+// The floats of a stored vector; trailing bytes that do not make a whole
+// float are ignored, so nothing past the blob's end is ever read.
+std::vector<float> decode_embedding(std::span<const std::uint8_t> blob);
 // The name of the nearest-neighbour table of mail vectors of one dimension.
 std::string email_ann_table_name(std::int64_t dimension);
 
