@@ -72,6 +72,8 @@ class EmbeddedProvider final : public LocalProvider {
                                                             std::shared_ptr<EmbeddingEngine> engine = {},
                                                             const core::Clock& clock = core::system_clock());
   // The one process-wide provider of the default model, with its idle dropper.
+  // Its model is loaded at the first call: an engine that cannot run it is
+  // reported then, and that answer is kept for the engine (no later load tries).
   static AiResult<std::shared_ptr<EmbeddedProvider>> get_singleton();
 
   std::string name() const override { return "Embedded"; }
