@@ -112,6 +112,12 @@ bool set_resolver(CredentialResolver resolver) {
 
 bool resolver_set() { return static_cast<bool>(current_resolver()); }
 
+std::optional<JorvCredentials> resolve() {
+  auto resolver = current_resolver();
+  if (!resolver) return std::nullopt;
+  return resolver();
+}
+
 }  // namespace jorv
 
 std::string jorv_request_body(const ChatCompletionRequest& request, std::string_view default_model,

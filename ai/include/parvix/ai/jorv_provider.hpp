@@ -32,6 +32,8 @@ using CredentialResolver = std::function<std::optional<JorvCredentials>()>;
 // answers false. Nothing ever empties it.
 bool set_resolver(CredentialResolver resolver);
 bool resolver_set();
+// The installed resolver's answer; none when no resolver is installed.
+std::optional<JorvCredentials> resolve();
 
 }  // namespace jorv
 
