@@ -1,4 +1,4 @@
-// The gateway's error texts, the streaming channel with its per-thread sink slot,
+// The streaming channel with its per-thread sink slot,
 // and the server-sent-event line splitter.
 #include "parvix/ai/llm_client.hpp"
 
@@ -8,22 +8,6 @@
 #include "parvix/core/unicode.hpp"
 
 namespace parvix::ai::llm {
-
-std::string PipelineError::text() const {
-  switch (kind) {
-    case PipelineErrorKind::Io:
-      return "IO error: " + message;
-    case PipelineErrorKind::Http:
-      return "HTTP error: " + message;
-    case PipelineErrorKind::RateLimited:
-      return fmt::format("Rate limited: retry after {} seconds", retry_after_secs);
-    case PipelineErrorKind::QuotaExhausted:
-      return "Cloud quota exhausted: " + message;
-    case PipelineErrorKind::Other:
-      break;
-  }
-  return message;
-}
 
 // ---- channel ----
 

@@ -10,12 +10,14 @@
 namespace parvix::ai::llm {
 namespace {
 
-TEST(LlmPipelineError, DisplayTexts) {
-  EXPECT_EQ(PipelineError::io("Call limit reached").text(), "IO error: Call limit reached");
+TEST(LlmPipelineError, GatewayKindsAndTheirTexts) {
+  const auto limit = PipelineError::io_other("Call limit reached");
+  EXPECT_EQ(limit.kind, PipelineErrorKind::Io);
+  EXPECT_EQ(limit.text(), "IO error: Call limit reached");
+  EXPECT_EQ(limit.debug(), "Io(\"Call limit reached\")");
   EXPECT_EQ(PipelineError::http("boom").text(), "HTTP error: boom");
   EXPECT_EQ(PipelineError::rate_limited(30).text(), "Rate limited: retry after 30 seconds");
   EXPECT_EQ(PipelineError::quota_exhausted("daily").text(), "Cloud quota exhausted: daily");
-  EXPECT_EQ(PipelineError::other("Store error: x").text(), "Store error: x");
 }
 
 TEST(LlmSseLines, CarriageReturnLineWaitsForItsLineFeed) {

@@ -35,7 +35,9 @@ class LlmPromptAssembler : public ::testing::Test {
   void open(bool migrated) {
     auto opened = store::ValidatedStore::connect(dir_.path() / "parvix.db");
     ASSERT_TRUE(opened) << opened.error().text();
-    if (migrated) ASSERT_TRUE(opened->migrate());
+    if (migrated) {
+      ASSERT_TRUE(opened->migrate());
+    }
     store_.emplace(std::move(*opened));
   }
   void TearDown() override {

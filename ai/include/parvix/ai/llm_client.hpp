@@ -1,6 +1,6 @@
 #pragma once
 // The records and the interface of every model call of the LLM gateway: the
-// request, the answer, the error, the client interface, the streaming side
+// request, the answer, the client interface, the streaming side
 // channel with its per-thread sink slot, and the splitter of server-sent-event
 // lines used by the streamed cloud calls.
 #include <atomic>
@@ -16,33 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "parvix/ai/pipeline_error.hpp"
+
 namespace parvix::ai::llm {
 
-// The error of every gateway call, shared with the mail pipelines.
-enum class PipelineErrorKind : std::uint8_t { Io, Http, RateLimited, QuotaExhausted, Other };
-
-struct PipelineError {
-  PipelineErrorKind kind = PipelineErrorKind::Other;
-  std::string message;                 // the variant's message (empty for RateLimited)
-  std::uint64_t retry_after_secs = 0;  // RateLimited only
-
-  static PipelineError io(std::string message) { return {PipelineErrorKind::Io, std::move(message), 0}; }
-  static PipelineError http(std::string message) { return {PipelineErrorKind::Http, std::move(message), 0}; }
-  static PipelineError rate_limited(std::uint64_t secs) { return {PipelineErrorKind::RateLimited, {}, secs}; }
-  static PipelineError quota_exhausted(std::string message) {
-    return {PipelineErrorKind::QuotaExhausted, std::move(message), 0};
-  }
-  // Another layer's failure passed through with its own display text.
-  static PipelineError other(std::string text) { return {PipelineErrorKind::Other, std::move(text), 0}; }
-
-  // "IO error: …", "HTTP error: …", "Rate limited: retry after N seconds",
-  // "Cloud quota exhausted: …"; Other shows its text as it is.
-  std::string text() const;
-  bool operator==(const PipelineError&) const = default;
-};
-
 template <class T>
-using LlmResult = std::expected<T, PipelineError>;
+using LlmResult = PipelineResult<T>;
 
 struct LlmRequest {
   std::string prompt;

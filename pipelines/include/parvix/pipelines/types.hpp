@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "parvix/ai/provider_config.hpp"
+#include "parvix/core/industry_profile.hpp"
 #include "parvix/core/json.hpp"
 #include "parvix/core/projects.hpp"
 #include "parvix/store/validated_store.hpp"
@@ -40,17 +41,8 @@ enum class Folder { Inbox, Sent, All };
 enum class P1Mode { ClassifyOnly, ClassifyAndIndex, Full };
 enum class P2Mode { GraphAOnly, GraphBOnly, GraphAThenB };
 
-enum class IndustryProfile {
-  General,
-  Legal,
-  Sales,
-  FamilyOffice,
-  Accounting,
-  Consulting,
-  Engineering,
-  Marketing,
-  It,
-};
+// The industry profile lives in core, where the prompt hierarchy scopes by it too.
+using core::IndustryProfile;
 
 std::string_view industry_profile_as_str(IndustryProfile profile);
 // Lenient: trimmed, lower-cased, one of the words ("family-office" and
@@ -209,23 +201,6 @@ struct EnumTable<parvix::pipelines::P2Mode> {
       {K::GraphAOnly, "graph_a_only", "GraphAOnly"},
       {K::GraphBOnly, "graph_b_only", "GraphBOnly"},
       {K::GraphAThenB, "graph_a_then_b", "GraphAThenB"},
-  }};
-};
-
-template <>
-struct EnumTable<parvix::pipelines::IndustryProfile> {
-  using K = parvix::pipelines::IndustryProfile;
-  static constexpr std::string_view name = "IndustryProfile";
-  static constexpr std::array<EnumEntry<K>, 9> entries{{
-      {K::General, "general", "General"},
-      {K::Legal, "legal", "Legal"},
-      {K::Sales, "sales", "Sales"},
-      {K::FamilyOffice, "family_office", "FamilyOffice"},
-      {K::Accounting, "accounting", "Accounting"},
-      {K::Consulting, "consulting", "Consulting"},
-      {K::Engineering, "engineering", "Engineering"},
-      {K::Marketing, "marketing", "Marketing"},
-      {K::It, "it", "It"},
   }};
 };
 

@@ -1,10 +1,10 @@
 // Pipeline errors: display, debug form and source.
-#include "parvix/pipelines/pipeline_error.hpp"
+#include "parvix/ai/pipeline_error.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace parvix::pipelines {
+namespace parvix::ai {
 
 namespace {
 
@@ -104,7 +104,9 @@ std::optional<std::string> PipelineError::source() const {
   switch (kind) {
     case PipelineErrorKind::Database: return db ? db->text() : std::string();
     case PipelineErrorKind::Serialization: return json ? json->text() : std::string();
-    case PipelineErrorKind::Io: return io.message();
+    case PipelineErrorKind::Io:
+      if (!io && !message.empty()) return std::nullopt;  // a message-only IO error
+      return io.message();
     case PipelineErrorKind::Store: return store ? store->text() : std::string();
     default: return std::nullopt;
   }
@@ -122,15 +124,18 @@ std::string PipelineError::debug() const {
       return fmt::format("RateLimited {{ retry_after_secs: {} }}", retry_after_secs);
     case PipelineErrorKind::Store:
       return fmt::format("Store({})", store ? store->debug() : std::string());
+    case PipelineErrorKind::Io:
+      if (!source()) break;  // a message-only IO error shows its message below
+      return fmt::format("{}({})", kind_name(kind), source().value_or(""));
     case PipelineErrorKind::Database:
     case PipelineErrorKind::Serialization:
-    case PipelineErrorKind::Io:
       return fmt::format("{}({})", kind_name(kind), source().value_or(""));
     default:
-      // The text quoted as a JSON string: quotes and control characters escaped.
-      return fmt::format("{}({})", kind_name(kind), nlohmann::json(message).dump(-1, ' ', false,
-                                                                               nlohmann::json::error_handler_t::replace));
+      break;
   }
+  // The text quoted as a JSON string: quotes and control characters escaped.
+  return fmt::format("{}({})", kind_name(kind),
+                     nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-}  // namespace parvix::pipelines
+}  // namespace parvix::ai

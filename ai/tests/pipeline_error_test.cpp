@@ -1,9 +1,9 @@
 // Pipeline error texts, debug forms and sources.
 #include <gtest/gtest.h>
 
-#include "parvix/pipelines/pipeline_error.hpp"
+#include "parvix/ai/pipeline_error.hpp"
 
-namespace parvix::pipelines {
+namespace parvix::ai {
 namespace {
 
 TEST(PipelineError, DisplayTexts) {
@@ -33,4 +33,4 @@ TEST(PipelineError, WrappedErrorsKeepTheirCause) {
 }
 
 }  // namespace
-}  // namespace parvix::pipelines
+}  // namespace parvix::ai
