@@ -1,9 +1,8 @@
-// The streaming channel with its per-thread sink slot,
-// and the server-sent-event line splitter.
+// The streaming channel with its per-thread sink slot, and the server-sent-event
+// line splitter.
 #include "parvix/ai/llm_client.hpp"
 
-#include <fmt/format.h>
-
+#include "parvix/ai/openai_wire.hpp"
 #include "parvix/core/env.hpp"
 #include "parvix/core/unicode.hpp"
 
@@ -115,24 +114,12 @@ std::optional<StreamSink> current_sink() {
 
 // ---- server-sent events ----
 
-namespace {
-
-std::string decode_lossy(std::string_view bytes) {
-  if (core::unicode::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) core::unicode::append_utf8(out, core::unicode::decode_next(bytes, pos));
-  return out;
-}
-
-}  // namespace
-
 std::vector<std::string> SseLines::push(std::string_view chunk) {
   buffer_.append(chunk);
   std::vector<std::string> out;
   std::size_t start = 0;
   for (std::size_t lf; (lf = buffer_.find('\n', start)) != std::string::npos; start = lf + 1) {
-    std::string line = decode_lossy(std::string_view(buffer_).substr(start, lf + 1 - start));
+    std::string line = wire::bytes_to_string(std::string_view(buffer_).substr(start, lf + 1 - start));
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.size() >= 5 && line.compare(0, 5, "data:") == 0)
       out.emplace_back(core::unicode::trim_start(std::string_view(line).substr(5)));

@@ -42,9 +42,9 @@ TEST(LlmSseLines, OnlyDataLinesGivePayloads) {
 
 TEST(LlmSseLines, InvalidUtf8BecomesReplacementCharacters) {
   SseLines lines;
-  auto out = lines.push(std::string("data: a\xff") + "b\n");
+  auto out = lines.push(std::string("data: a\xff") + "b\xE2\x82" + "c\n");
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(out[0], "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");  // a cut sequence is one replacement
 }
 
 TEST(LlmSseLines, UnicodeWhiteSpaceAfterColonIsDropped) {
