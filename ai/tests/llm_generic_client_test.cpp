@@ -137,6 +137,21 @@ TEST_F(LlmGenericClient, OpenAiCompatibleLocalBackEndGetsJsonModeAndOptions) {
   EXPECT_EQ(answer->provider, "Lemonade");
 }
 
+TEST_F(LlmGenericClient, LocalClientOfACloudKindIsNamedUnknownLocal) {
+  FakeOpenAiServer server;
+  server.chat_reply(200, FakeOpenAiServer::chat_answer("hi"));
+  GenericLlmClient client(std::nullopt, LocalProviderKind::OpenAi, server.base_url(), std::string("k"), sleeper_);
+  auto answer = client.complete(Req("P"));
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->provider, "unknown-local");
+
+  server.chat_reply(500, R"({"error":{"message":"down"}})");
+  auto failed = client.complete(Req("P").retries(0));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().text().starts_with("HTTP error: Local unknown-local chat request failed: "))
+      << failed.error().text();
+}
+
 TEST_F(LlmGenericClient, CloudClientsWithoutCredentialsAnswerLocallyOnce) {
   testing::ScopedEnv env;
   env.set("PARVIX_DAEMON_PLATFORM_AUTH", "0");
