@@ -9,7 +9,8 @@ namespace parvix::core::json {
 
 namespace {
 
-// Builds a value tree like nlohmann's own DOM parser, noting repeated keys.
+// Builds a value tree like nlohmann's own DOM parser, noting repeated keys and
+// refusing nesting deeper than kMaxDepth.
 class DocumentBuilder : public nlohmann::json_sax<Value> {
  public:
   explicit DocumentBuilder(Document& doc) : doc_(doc) {}
@@ -22,34 +23,33 @@ class DocumentBuilder : public nlohmann::json_sax<Value> {
   bool string(string_t& s) override { return add(std::move(s)); }
   bool binary(binary_t& b) override { return add(Value::binary(std::move(b))); }
 
-  bool start_object(std::size_t) override {
-    stack_.push_back(place(Value(Value::value_t::object)));
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(Value::value_t::object); }
   bool key(string_t& k) override {
-    auto* obj = stack_.back()->get_ptr<Value::object_t*>();
-    auto it = obj->find(k);
-    if (it != obj->end()) {
-      doc_.duplicates[obj].push_back(k);
-      // The later value wins. The earlier one is kept alive, not destroyed:
-      // its objects are keys of the duplicate map, and a freed address could
-      // come back for another object.
-      doc_.discarded.push_back(std::move(it->second));
-      it->second = Value();
-      slot_ = &it->second;
-    } else {
-      slot_ = &(*obj)[k];
+    Frame& frame = stack_.back();
+    auto& entries = static_cast<Value::object_t::Container&>(*frame.value->get_ptr<Value::object_t*>());
+    // Keys are found through the frame's index: the ordered object itself
+    // only searches linearly.
+    auto [it, fresh] = frame.keys.try_emplace(k, entries.size());
+    if (fresh) {
+      entries.emplace_back(k, Value());
+      slot_ = &entries.back().second;
+      return true;
     }
+    doc_.duplicates[frame.value->get_ptr<Value::object_t*>()].push_back(k);
+    // The later value wins, in the place of the first. The earlier one is kept
+    // alive, not destroyed: its objects are keys of the duplicate map, and a
+    // freed address could come back for another object.
+    Value& earlier = entries[it->second].second;
+    doc_.discarded.push_back(std::move(earlier));
+    earlier = Value();
+    slot_ = &earlier;
     return true;
   }
   bool end_object() override {
     stack_.pop_back();
     return true;
   }
-  bool start_array(std::size_t) override {
-    stack_.push_back(place(Value(Value::value_t::array)));
-    return true;
-  }
+  bool start_array(std::size_t) override { return open(Value::value_t::array); }
   bool end_array() override {
     stack_.pop_back();
     return true;
@@ -65,6 +65,21 @@ class DocumentBuilder : public nlohmann::json_sax<Value> {
   const std::string& message() const { return message_; }
 
  private:
+  struct Frame {
+    Value* value;
+    std::unordered_map<std::string, std::size_t> keys;  // objects only: key → index
+  };
+
+  bool open(Value::value_t type) {
+    if (stack_.size() >= kMaxDepth) {
+      message_ = fmt::format("recursion limit exceeded: nested deeper than {} levels", kMaxDepth);
+      return false;
+    }
+    Value* v = place(Value(type));
+    stack_.push_back(Frame{v, {}});
+    return true;
+  }
+
   template <class V>
   bool add(V&& v) {
     place(Value(std::forward<V>(v)));
@@ -76,7 +91,7 @@ class DocumentBuilder : public nlohmann::json_sax<Value> {
       doc_.root = std::move(v);
       return &doc_.root;
     }
-    Value* top = stack_.back();
+    Value* top = stack_.back().value;
     if (top->is_array()) {
       top->get_ptr<Value::array_t*>()->push_back(std::move(v));
       return &top->back();
@@ -86,16 +101,36 @@ class DocumentBuilder : public nlohmann::json_sax<Value> {
   }
 
   Document& doc_;
-  std::vector<Value*> stack_;
+  std::vector<Frame> stack_;
   Value* slot_ = nullptr;
   std::string message_;
 };
+
+// Line and column (both from 1, columns in bytes) of `offset` in `text`.
+std::pair<std::size_t, std::size_t> position_of(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
 
 }  // namespace
 
 CoreResult<Document> parse(std::string_view text) {
   // A byte-order mark is not JSON white space.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
+  // The tokenizer takes a NUL byte for the end of the input. No JSON text holds
+  // one (inside strings it must be escaped), so the first NUL is refused here.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    auto [line, column] = position_of(text, nul);
+    return fail(fmt::format("invalid character NUL at line {} column {}", line, column));
+  }
   Document doc;
   DocumentBuilder builder(doc);
   bool ok = false;
@@ -153,36 +188,6 @@ std::unexpected<CoreError> invalid_type(const Value& v, std::string_view expecte
   return fail(fmt::format("invalid type: {}, expected {}", describe(v), expected));
 }
 
-template <class To, class From>
-static To convert_tree(const From& v) {
-  switch (v.type()) {
-    case From::value_t::object: {
-      To out = To::object();
-      for (const auto& [k, item] : v.items()) out[k] = convert_tree<To>(item);
-      return out;
-    }
-    case From::value_t::array: {
-      To out = To::array();
-      for (const auto& item : v) out.push_back(convert_tree<To>(item));
-      return out;
-    }
-    case From::value_t::null:
-      return To(nullptr);
-    case From::value_t::boolean:
-      return To(v.template get<bool>());
-    case From::value_t::number_integer:
-      return To(v.template get<std::int64_t>());
-    case From::value_t::number_unsigned:
-      return To(v.template get<std::uint64_t>());
-    case From::value_t::number_float:
-      return To(v.template get<double>());
-    case From::value_t::string:
-      return To(v.template get<std::string>());
-    default:
-      return To(nullptr);
-  }
-}
-
 float narrow_to_float(double value) {
   constexpr double max = std::numeric_limits<float>::max();
   // Half a unit in the last place above the largest float: from there on the
@@ -203,8 +208,8 @@ Ordered float_to_json(float value) {
   return Ordered(std::strtod(text.c_str(), nullptr));
 }
 
-Ordered to_ordered(const Value& v) { return convert_tree<Ordered>(v); }
-Value from_ordered(const Ordered& v) { return convert_tree<Value>(v); }
+Ordered to_ordered(const Value& v) { return v; }
+Value from_ordered(const Ordered& v) { return v; }
 
 std::string dump_compact(const Ordered& v) { return v.dump(-1, ' ', false, Ordered::error_handler_t::replace); }
 std::string dump_pretty(const Ordered& v) { return v.dump(2, ' ', false, Ordered::error_handler_t::replace); }

@@ -71,6 +71,12 @@ TEST(FeatureProfile, WrittenFormIsPrettyInDeclarationOrder) {
             R"("debug_collection_user_allowlist":[],"upload_live":false,"file_emails_received_after":null,)"
             R"("allowed_opportunity_ids":[],"max_total_uploads":null,"max_uploads_per_opportunity":7},)"
             R"("source":"default","fetched_at":0,"device_user_email":null})");
+  // The saved form is the same document, pretty with two spaces, keys in the same order.
+  const std::string pretty = json::to_pretty(s);
+  EXPECT_EQ(pretty, json::Ordered::parse(json::to_compact(s)).dump(2));
+  EXPECT_TRUE(pretty.starts_with("{\n  \"profile\": \"full\",\n  \"locked\": false,\n  \"options\": {\n    "
+                                 "\"email_filing_enabled\": false,\n"))
+      << pretty;
 }
 
 TEST(FeatureProfile, SaveWritesAtomicallyAndRoundTrips) {

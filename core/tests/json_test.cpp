@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "parvix/core/org_baseline.hpp"
+#include "parvix/core/prompt_rules.hpp"
+
 namespace parvix::core::json {
 namespace {
 
@@ -75,10 +78,66 @@ TEST(StrictJson, WholeTextMustBeOneDocument) {
   EXPECT_FALSE(parse("{\"a\":\"\xff\"}"));
 }
 
-TEST(StrictJson, FreeFormValuesKeepTheLastOfRepeatedKeys) {
-  auto v = from_text<Value>(R"({"a":1,"a":{"b":2,"b":3}})");
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// Texts from outside (a baseline from the cloud service, stored rules) must
+// fail cleanly, whatever reads them.
+TEST(StrictJson, HostileTextsAreRefusedByEveryReader) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name, text;
+  };
+  const std::vector<Case> cases = {
+      {"deep free-form value", R"({"name":"a","extra":)" + nested(200000) + "}"},
+      {"deep objects", [] {
+         std::string t;
+         for (int i = 0; i < 100000; ++i) t += R"({"a":)";
+         return t + "1" + std::string(100000, '}');
+       }()},
+      {"one level too deep", nested(kMaxDepth + 1)},
+      {"NUL after a number", "123\0"s},
+      {"NUL then text after an object", "{\"a\":1}\0{\"b\":2}"s},
+      {"NUL inside a value", "{\"a\":\0}"s},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(parse(c.text)) << c.name;
+    EXPECT_FALSE(from_text<Value>(c.text)) << c.name;
+  }
+  auto deep = parse(nested(kMaxDepth + 1));
+  ASSERT_FALSE(deep);
+  EXPECT_NE(deep.error().message.find("recursion limit"), std::string::npos) << deep.error().message;
+  auto nul = parse("123\0"s);
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().message, "invalid character NUL at line 1 column 4");
+  EXPECT_TRUE(parse(nested(kMaxDepth)));
+
+  auto baseline = org_baseline::read_org_baseline_fields(R"({"scoring_param_overrides":)" + nested(200000) + "}");
+  EXPECT_FALSE(baseline);
+  EXPECT_FALSE(org_baseline::read_org_baseline_fields("{\"ai_model\":\"m\"}\0garbage"s));
+  PromptRule rule;
+  rule.rule_id = "r";
+  rule.action_params = Value::object();
+  const std::string written = to_compact(rule);
+  const std::string slot = R"("action_params":{})";
+  auto with_params = [&](const std::string& params) {
+    std::string t = written;
+    return t.replace(t.find(slot), slot.size(), R"("action_params":)" + params);
+  };
+  EXPECT_FALSE(from_text<PromptRule>(with_params(nested(100000, "{}"))));
+  auto fits = from_text<PromptRule>(with_params(nested(kMaxDepth - 2, "{}")));
+  ASSERT_TRUE(fits) << fits.error().message;
+  PromptRule copy = *fits;
+  EXPECT_EQ(to_compact(copy), with_params(nested(kMaxDepth - 2, "{}")));
+}
+
+TEST(StrictJson, FreeFormValuesKeepTheLastOfRepeatedKeysAndTheirOrder) {
+  auto v = from_text<Value>(R"({"z":0,"a":1,"m":{"b":2,"a":0,"b":3},"a":{"y":1,"x":2}})");
   ASSERT_TRUE(v);
-  EXPECT_EQ((*v)["a"]["b"], 3);
+  EXPECT_EQ((*v)["m"]["b"], 3);
+  // A repeated key keeps its first place and its last value.
+  EXPECT_EQ(dump_compact(*v), R"({"z":0,"a":{"y":1,"x":2},"m":{"b":3,"a":0}})");
 }
 
 struct Outer {

@@ -42,8 +42,8 @@ TEST(PromptRules, WrittenForm) {
             R"({"rule_id":"forward-invoices","name":"Forward invoices","is_enabled":true,)"
             R"("execution_mode":"automatic","applies_to":"both","gating_policy":"always_for_selected_senders",)"
             R"("llm_model_ref":null,"prompt_text":"Is this an invoice?","action_type":"create_meeting",)"
-            // Free-form values keep their content; their keys come out sorted.
-            R"("action_params":{"options":{"cc":null,"deep":[{"a":[]}],"n":2.5},"to":["ap@x.com"]},)"
+            // Free-form values come back as they were given, key order included.
+            R"("action_params":{"to":["ap@x.com"],"options":{"cc":null,"n":2.5,"deep":[{"a":[]}]}},)"
             R"("guardrail_keywords":["confidential"],"match_threshold":0.75,"max_actions_per_day":null,)"
             R"("created_at":100,"updated_at":200})");
   auto back = json::from_text<PromptRule>(json::to_compact(r));

@@ -13,7 +13,8 @@ namespace parvix::pipelines::deal_brief {
 
 namespace {
 
-using core::json::Value;
+// The stored read is built with ascending keys, the order of its stored form.
+using Value = core::json::Sorted;
 using deal_read::state::DealState;
 using deal_read::state::Point;
 
@@ -144,7 +145,7 @@ agents::DealBriefReport brief_from_read(const deal_read::ReadOutcome& read,
   brief.corpus_read_all = true;
   brief.corpus_est_tokens = read.prompt_chars / 4;
   brief.generated_at = now;
-  brief.deal_read = stored_read(read, now);
+  brief.deal_read = core::json::Value(stored_read(read, now));
   return brief;
 }
 

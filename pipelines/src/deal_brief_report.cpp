@@ -12,24 +12,26 @@ using core::json::Value;
 
 Ordered number(double x) { return std::isfinite(x) ? Ordered(x) : Ordered(nullptr); }
 
-// A copy whose non-finite numbers are null, so that every writer of one read
-// gives the same bytes.
-Value finite_copy(const Value& v) {
+using core::json::Sorted;
+
+// A copy whose non-finite numbers are null and whose objects have their keys
+// ascending, so that every writer of one read gives the same bytes.
+Sorted finite_copy(const Value& v) {
   switch (v.type()) {
     case Value::value_t::object: {
-      Value out = Value::object();
+      Sorted out = Sorted::object();
       for (const auto& [k, item] : v.items()) out[k] = finite_copy(item);
       return out;
     }
     case Value::value_t::array: {
-      Value out = Value::array();
+      Sorted out = Sorted::array();
       for (const auto& item : v) out.push_back(finite_copy(item));
       return out;
     }
     case Value::value_t::number_float:
-      return std::isfinite(v.get<double>()) ? v : Value(nullptr);
+      return std::isfinite(v.get<double>()) ? Sorted(v) : Sorted(nullptr);
     default:
-      return v;
+      return Sorted(v);
   }
 }
 
@@ -95,13 +97,13 @@ Ordered brief_to_json(const DealBriefReport& b) {
       .field("corpus_calls", b.corpus_calls)
       .field("corpus_read_all", b.corpus_read_all)
       .field("corpus_est_tokens", b.corpus_est_tokens);
-  if (b.deal_read) w.raw("deal_read", core::json::to_ordered(finite_copy(*b.deal_read)));
+  if (b.deal_read) w.raw("deal_read", Ordered(finite_copy(*b.deal_read)));
   w.field_if("demo_prep_at", b.demo_prep_at);
   return w.take();
 }
 
 std::string brief_to_text(const DealBriefReport& brief) { return core::json::dump_compact(brief_to_json(brief)); }
 
-Value brief_to_value(const DealBriefReport& brief) { return core::json::from_ordered(brief_to_json(brief)); }
+Value brief_to_value(const DealBriefReport& brief) { return Value(core::json::Sorted(brief_to_json(brief))); }
 
 }  // namespace parvix::pipelines::agents

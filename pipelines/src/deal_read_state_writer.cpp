@@ -5,7 +5,8 @@ namespace parvix::pipelines::deal_read::state {
 
 namespace {
 
-using core::json::Value;
+// Built with ascending keys, the order of the stored form.
+using Value = core::json::Sorted;
 
 Value texts_value(const std::vector<std::string>& texts) {
   Value out = Value::array();
@@ -104,7 +105,7 @@ Value list_value(const std::vector<T>& xs, Fn to_value) {
 
 }  // namespace
 
-Value state_to_json(const DealState& s) {
+core::json::Value state_to_json(const DealState& s) {
   Value out = Value::object();
   out["headline"] = s.headline;
   out["health"] = s.health;
@@ -140,7 +141,7 @@ Value state_to_json(const DealState& s) {
   out["alerts"] = list_value(s.alerts, alert_value);
   out["confidence"] = s.confidence;
   out["confidence_reason"] = s.confidence_reason;
-  return out;
+  return core::json::Value(out);
 }
 
 }  // namespace parvix::pipelines::deal_read::state

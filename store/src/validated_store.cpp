@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include "parvix/core/json.hpp"
 
 #include "parvix/store/busy.hpp"
 #include "parvix/store/telemetry_sink.hpp"
@@ -160,8 +160,8 @@ StoreResult<std::string> ReadOnlyStore::get_project_type(std::int64_t project_id
   if (!value) return std::unexpected(value.error());
   if (!*value || !**value) return std::string("Project");
   const std::string& text = ***value;
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_discarded() && parsed.is_string()) return parsed.get<std::string>();
+  if (auto parsed = core::json::parse(text); parsed && parsed->root.is_string())
+    return parsed->root.get<std::string>();
   return text;
 }
 

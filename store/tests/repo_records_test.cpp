@@ -3,6 +3,7 @@
 // the small shared helpers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "parvix/core/crm_deal_results.hpp"
@@ -186,12 +187,49 @@ TEST(PersonRowJson, AllNineteenKeysWithNullForAbsent) {
   EXPECT_EQ(json::from_text<PersonRow>(text).value(), row);
 }
 
-TEST(PromptAttachmentCopy, IsDeep) {
+// A copied record is equal to its source and independent of it: a change to
+// any field of the copy shows in the record's comparison and leaves the source alone.
+TEST(PromptAttachmentCopy, IsEqualAndIndependentOfItsSource) {
   PromptAttachment source;
+  source.id = 1;
+  source.owner_type = "project";
+  source.owner_id = "7";
+  source.filename = "a.pdf";
+  source.file_type = "pdf";
+  source.original_path = "/tmp/a.pdf";
   source.extracted_text = "original";
-  PromptAttachment copy = source;
-  copy.extracted_text += " changed";
-  EXPECT_EQ(source.extracted_text, "original");
+  source.char_count = 8;
+  source.created_at = 100;
+  source.summary_snippet = "orig";
+  source.cloud_doc_id = "d1";
+  source.sha256 = "ab";
+  source.synced_at = 200;
+  source.deleted_at = 300;
+  const PromptAttachment before = source;
+  const std::vector<std::function<void(PromptAttachment&)>> changes = {
+      [](auto& a) { a.id = 2; },
+      [](auto& a) { a.owner_type += "x"; },
+      [](auto& a) { a.owner_id += "x"; },
+      [](auto& a) { a.filename += "x"; },
+      [](auto& a) { a.file_type += "x"; },
+      [](auto& a) { *a.original_path += "x"; },
+      [](auto& a) { a.extracted_text += " changed"; },
+      [](auto& a) { a.char_count = 9; },
+      [](auto& a) { a.created_at = 101; },
+      [](auto& a) { *a.summary_snippet += "x"; },
+      [](auto& a) { a.cloud_doc_id.reset(); },
+      [](auto& a) { *a.sha256 += "x"; },
+      [](auto& a) { a.synced_at = 201; },
+      [](auto& a) { a.deleted_at.reset(); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    PromptAttachment copy = source;
+    EXPECT_EQ(copy, source);
+    changes[i](copy);
+    EXPECT_NE(copy, source) << "field " << i;
+    EXPECT_EQ(source, before) << "field " << i;
+    EXPECT_EQ(source.extracted_text, "original");
+  }
 }
 
 TEST(CrmDealResults, CommandEncodings) {

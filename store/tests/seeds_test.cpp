@@ -58,6 +58,26 @@ const std::vector<std::string> kExampleRuleIds{
     "example_archive_v1", "example_create_tag_v1", "example_delete_v1", "example_draft_reply_v1",
     "example_forward_v1", "example_move_v1",       "example_one_click_meeting_v1", "example_recommend_owner_v1"};
 
+TEST(Seeds, RuleParametersKeepTheirKeyOrderThroughTheStore) {
+  SeedDb db;
+  must(db.store.migrate());
+  auto stored = [&] {
+    return must(db.conn()->query_one<std::string>(
+        "SELECT action_params_json FROM prompt_rules WHERE rule_id = 'example_forward_v1'"));
+  };
+  EXPECT_TRUE(stored().starts_with(R"({"to":)")) << stored();
+  auto rule = must(get_prompt_rule(db.store, "example_forward_v1"));
+  ASSERT_TRUE(rule);
+  rule->action_params = json::Value::parse(R"({"to":"a@b","comment":"x"})");
+  must(upsert_prompt_rule(db.store, *rule));
+  EXPECT_EQ(stored(), R"({"to":"a@b","comment":"x"})");
+  // Read and written back unchanged.
+  auto again = must(get_prompt_rule(db.store, "example_forward_v1"));
+  ASSERT_TRUE(again);
+  must(upsert_prompt_rule(db.store, *again));
+  EXPECT_EQ(stored(), R"({"to":"a@b","comment":"x"})");
+}
+
 TEST(Seeds, NewDatabaseHasEverySeededRow) {
   SeedDb db;
   must(db.store.migrate());

@@ -8,7 +8,8 @@
 // the whole text must be one JSON document.
 //
 // Writing: records are written with their keys in declared order (ordered_json);
-// floats print in their shortest round-trip form, so 0.2 prints as 0.2.
+// free-form values keep the key order they were read in; floats print in their
+// shortest round-trip form, so 0.2 prints as 0.2.
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -28,8 +29,17 @@
 
 namespace parvix::core::json {
 
-using Value = nlohmann::json;
+// Parsed values keep their keys in the order of the text, so a value passed
+// through unchanged is written back as it was read.
+using Value = nlohmann::ordered_json;
 using Ordered = nlohmann::ordered_json;
+// A value whose objects keep their keys ascending, for forms that ask for that
+// order; converts to and from `Value` (the conversion keeps the order it finds).
+using Sorted = nlohmann::json;
+
+// Arrays and objects nested deeper than this are refused by the parser: every
+// value read from text can then be copied and converted without exhausting the stack.
+inline constexpr std::size_t kMaxDepth = 512;
 
 // Keys that appeared more than once in an object of a parsed text, by object.
 using DuplicateKeys = std::unordered_map<const Value::object_t*, std::vector<std::string>>;
@@ -48,8 +58,9 @@ struct Document {
   Document& operator=(const Document&) = delete;
 };
 
-// Parses one JSON document; white space may follow it, nothing else. A repeated
-// key keeps its last value and is recorded in `duplicates`.
+// Parses one JSON document; white space may follow it, nothing else (a NUL byte
+// included). A repeated key keeps its last value and is recorded in `duplicates`.
+// Nesting deeper than `kMaxDepth` fails.
 CoreResult<Document> parse(std::string_view text);
 
 // Where the value being read came from. Values handed over already parsed (the
@@ -73,7 +84,7 @@ CoreError json_error(std::string message);
 std::unexpected<CoreError> fail(std::string message);
 std::unexpected<CoreError> invalid_type(const Value& v, std::string_view expected);
 
-// Converts a sorted value tree into the ordered form used for writing.
+// Read values and written values are the same ordered tree; these copy it.
 Ordered to_ordered(const Value& v);
 Value from_ordered(const Ordered& v);
 
