@@ -1,8 +1,12 @@
 #include "parvix/core/settings.hpp"
 
+#include <mutex>
+#include <unordered_set>
+
 #include <spdlog/spdlog.h>
 
 #include "parvix/core/env.hpp"
+#include "parvix/core/hash.hpp"
 #include "parvix/core/unicode.hpp"
 
 namespace parvix::core {
@@ -23,6 +27,31 @@ void VocabularyExclusion::write_json(json::ObjectWriter& w) const {
   w.field("phrase", phrase).field("enabled", enabled).field("note", note);
 }
 
+namespace {
+
+// The mail source, AI preference and cloud provider. The stored row may hold
+// them as null (the field's default) or in the one-key form {"Gmail": null}
+// that older saves wrote; the window's argument follows the reader's own
+// rules. Looks the key up once, so the array form keeps its order.
+template <class T>
+void read_choice(json::ObjectReader& r, std::string_view key, T& out) {
+  const json::Value* v = r.lookup(key);
+  if (!r.ok() || !v) return;
+  json::ReadContext ctx = r.context();
+  if (ctx.source == json::Source::Text) {
+    if (v->is_null()) return;  // `out` holds the field's default
+    ctx.source = json::Source::Parsed;
+  }
+  auto read = json::Codec<T>::read(*v, ctx);
+  if (!read) {
+    r.set_error(std::move(read.error().message));
+    return;
+  }
+  out = std::move(*read);
+}
+
+}  // namespace
+
 void OnboardingSettings::read_json(json::ObjectReader& r) {
   *this = OnboardingSettings{};
   // Stored texts from before the sent-domain allow-list read these as unset.
@@ -32,10 +61,10 @@ void OnboardingSettings::read_json(json::ObjectReader& r) {
   sent_allowlist_include_subdomains = false;
   sent_allowlist_exempt_internal_domains = false;
 
-  r.defaulted("email_source", email_source)
-      .defaulted("ai_preference", ai_preference)
-      .optional("cloud_provider", cloud_provider)
-      .optional("api_key", api_key)
+  read_choice(r, "email_source", email_source);
+  read_choice(r, "ai_preference", ai_preference);
+  read_choice(r, "cloud_provider", cloud_provider);
+  r.optional("api_key", api_key)
       .defaulted("cloud_daily_token_budget", cloud_daily_token_budget)
       .defaulted("onboarding_complete", onboarding_complete)
       .optional("eula_accepted_version", eula_accepted_version)
@@ -149,6 +178,19 @@ bool deal_brief_full_corpus_enabled(const OnboardingSettings& settings) {
   return sales_edition_enabled(settings);
 }
 
+namespace {
+
+bool first_report_of(std::string_view text) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> reported;  // digests, never the texts
+  constexpr std::size_t kMaxRemembered = 1024;
+  std::lock_guard lock(mutex);
+  if (reported.size() >= kMaxRemembered) reported.clear();
+  return reported.insert(sha256_hex(text)).second;
+}
+
+}  // namespace
+
 StoredSettingsRead parse_stored_settings(std::string_view text) {
   StoredSettingsRead out;
   auto read = json::from_text<OnboardingSettings>(text);
@@ -157,8 +199,10 @@ StoredSettingsRead parse_stored_settings(std::string_view text) {
     return out;
   }
   // The reader's message is not logged: a parse error can quote part of the
-  // text, and the text holds tokens and keys.
-  spdlog::warn("Settings: the stored onboarding settings do not read ({} bytes); using the default settings",
+  // text, and the text holds tokens and keys. The daemon reads the row every
+  // cycle, so each distinct text is reported once per process.
+  if (first_report_of(text))
+    spdlog::warn("Settings: the stored onboarding settings do not read ({} bytes); using the default settings",
                text.size());
   out.unreadable_text = std::string(text);
   out.error = std::move(read.error());

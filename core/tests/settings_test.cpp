@@ -126,11 +126,14 @@ TEST(Settings, EnumerationWords) {
             "unknown variant `GMAIL`, expected one of `Office365Graph`, `ClassicOutlook`, `Gmail`");
   EXPECT_FALSE(from_text<OnboardingSettings>(R"({"gating_mode":1})"));
 
-  // Only the window's already parsed argument takes the one-key object form.
+  // The one-key object form reads in the window's argument and in the stored
+  // text; null for the mail source only in the stored text.
   auto arg = Value::parse(R"({"email_source":{"ClassicOutlook":null}})");
   EXPECT_EQ(json::read_value<OnboardingSettings>(arg, json::Source::Parsed)->email_source,
             EmailSource::ClassicOutlook);
-  EXPECT_FALSE(from_text<OnboardingSettings>(arg.dump()));
+  EXPECT_EQ(from_text<OnboardingSettings>(arg.dump())->email_source, EmailSource::ClassicOutlook);
+  EXPECT_FALSE(json::read_value<OnboardingSettings>(Value::parse(R"({"email_source":null})"), json::Source::Parsed));
+  EXPECT_FALSE(from_text<OnboardingSettings>(R"({"gating_mode":{"rules":null}})"));
 }
 
 TEST(Settings, UnreadableRecords) {

@@ -78,9 +78,10 @@ StoreResult<core::Company> row_to_company(const Row& row) {
   auto description = row.get<std::optional<std::string>>(2);
   if (!description) return std::unexpected(description.error());
   c.description = std::move(*description);
-  auto domains = row.get<std::string>(3);
+  // The column is nullable (the schema's own triggers write NULL): no domains.
+  auto domains = row.get<std::optional<std::string>>(3);
   if (!domains) return std::unexpected(domains.error());
-  c.domains = core::string_list_from_column(*domains);
+  c.domains = core::string_list_from_column(domains->value_or(""));
   auto type = row.get<std::string>(4);
   if (!type) return std::unexpected(type.error());
   c.type = core::company_type_from_column(*type);

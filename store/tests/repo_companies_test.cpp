@@ -60,9 +60,12 @@ TEST_F(RepoCompanies, StoredFormsReadBack) {
 TEST_F(RepoCompanies, LenientColumnsAndTheArchivedFilter) {
   exec("INSERT INTO companies (name, domains, type, status, created_at, updated_at) VALUES "
        "('b', '', 'Customer', 'active', 1, 1), ('a', 'not json', '\"Vendor\"', 'Archived', 1, 1), "
-       "('c', '[\"x\"]', '\"Vendor\"', 'archived', 1, 1)");
+       "('c', '[\"x\"]', '\"Vendor\"', 'archived', 1, 1), ('Acme', NULL, 'customer', 'active', 1, 1)");
   auto list = must(list_companies(store()));
-  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "Acme");
+  EXPECT_TRUE(list[0].domains.empty());
+  list.erase(list.begin());
   EXPECT_EQ(list[0].name, "a");
   EXPECT_TRUE(list[0].domains.empty());
   EXPECT_EQ(list[0].type, core::CompanyType::plain(core::CompanyType::Kind::Vendor));

@@ -81,6 +81,59 @@ TEST_F(RepoSettings, UnreadableTextGivesDefaultsAndIsKeptBeforeASave) {
   EXPECT_EQ(stored(), core::stored_settings_text(core::OnboardingSettings::defaults()));
 }
 
+// Stored rows in the forms saves have written: null and the one-key object
+// form for the mail source, AI preference and cloud provider.
+TEST_F(RepoSettings, StoredRowForms) {
+  struct Case {
+    std::string_view text;
+    bool readable;
+    core::EmailSource source = core::EmailSource::Office365Graph;
+    core::AiPreference preference = core::AiPreference::LocalOnly;
+    std::optional<core::CloudProvider> provider{};
+  };
+  using core::EmailSource, core::AiPreference, core::CloudProvider;
+  const Case cases[] = {
+      {R"({"email_source":{"Gmail":null},"onboarding_complete":true})", true, EmailSource::Gmail},
+      {R"({"email_source":null,"ai_preference":null,"cloud_provider":null,"onboarding_complete":true})", true},
+      {R"({"ai_preference":{"cloud":null},"cloud_provider":{"Anthropic":null},"onboarding_complete":true})", true,
+       EmailSource::Office365Graph, AiPreference::CloudOnly, CloudProvider::Anthropic},
+      {R"([{"gmail":null},"CloudOnly",null,null,2000000,true])", true, EmailSource::Gmail, AiPreference::CloudOnly},
+      {R"({"email_source":{"Gmail":1},"onboarding_complete":true})", false},
+      {R"({"email_source":{"Gmail":null,"ClassicOutlook":null},"onboarding_complete":true})", false},
+      {R"({"email_source":{"Nope":null},"onboarding_complete":true})", false},
+      {R"({"email_source":[],"onboarding_complete":true})", false},
+      {R"({"gating_mode":{"rules":null},"onboarding_complete":true})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    exec("DELETE FROM settings");
+    exec("INSERT INTO settings (key, value) VALUES ('onboarding_settings', ?)", c.text);
+    auto s = must(get_settings(store()));
+    EXPECT_EQ(must(is_onboarded(store())), c.readable);
+    if (!c.readable) {
+      EXPECT_EQ(s, core::OnboardingSettings::defaults());
+      continue;
+    }
+    EXPECT_EQ(s.email_source, c.source);
+    EXPECT_EQ(s.ai_preference, c.preference);
+    EXPECT_EQ(s.cloud_provider, c.provider);
+    // The next save keeps what was read, in the written form, and keeps no backup.
+    must(save_settings(store(), s));
+    EXPECT_EQ(stored(), core::stored_settings_text(s));
+    EXPECT_EQ(backups(), 0);
+  }
+}
+
+TEST_F(RepoSettings, AnUnreadableRowIsReportedOncePerText) {
+  exec("INSERT INTO settings (key, value) VALUES ('onboarding_settings', '{\"onboarding_complete\":1}')");
+  parvix::testing::LogCapture log;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(must(is_onboarded(store())));
+  EXPECT_EQ(log.count("settings do not read"), 1u);
+  exec("UPDATE settings SET value = '{\"onboarding_complete\":2}' WHERE key = 'onboarding_settings'");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(must(is_onboarded(store())));
+  EXPECT_EQ(log.count("settings do not read"), 2u);
+}
+
 TEST_F(RepoSettings, EmptyNullAndNonTextValuesReadAsDefaults) {
   exec("INSERT INTO settings (key, value) VALUES ('onboarding_settings', NULL)");
   EXPECT_EQ(must(get_settings(store())), core::OnboardingSettings::defaults());

@@ -123,7 +123,8 @@ struct StoredSettingsRead {
 };
 
 // Reads the stored "onboarding_settings" text. A text that does not read gives
-// the default record, logs a warning and hands the text back.
+// the default record, logs a warning (once per distinct text in a process) and
+// hands the text back.
 StoredSettingsRead parse_stored_settings(std::string_view text);
 
 // The compact JSON text stored under "onboarding_settings".

@@ -18,7 +18,8 @@ inline constexpr std::string_view kAssignmentPolicyKey = "assignment_policy";
 inline constexpr std::string_view kUnreadableSettingsKeyPrefix = "onboarding_settings.unreadable.";
 
 // The stored record; the default record when no row exists or its text does not
-// read (then a warning is logged and the text is kept under the backup key).
+// read (then a warning is logged, once per distinct text in a process, and the
+// text is kept under the backup key by the next save).
 StoreResult<core::OnboardingSettings> get_settings(const ValidatedStore& store);
 
 // Replaces the stored record with the compact JSON of `settings`. A stored text
