@@ -10,6 +10,13 @@
 namespace parvix::store {
 
 StoreResult<void> ValidatedStore::migrate() const {
+  auto r = migrate_steps();
+  // A file that cannot be written says which file it is.
+  if (!r && is_open_or_write_error(r.error())) return store_fail(with_database_path(std::move(r.error()), pool_->file()));
+  return r;
+}
+
+StoreResult<void> ValidatedStore::migrate_steps() const {
   // 1. The run log of one-time jobs. Stops.
   if (auto r = ensure_app_migration_runs_table(); !r) return r;
 

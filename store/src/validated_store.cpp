@@ -1,6 +1,11 @@
 #include "parvix/store/validated_store.hpp"
 
+#include <unistd.h>
+
 #include <system_error>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "parvix/core/json.hpp"
 
@@ -46,6 +51,47 @@ std::string rfc3339_now(const core::Clock& clock) {
   return detail::rfc3339_utc(secs.count(), nanos).value_or("1970-01-01T00:00:00+00:00");
 }
 
+StoreError with_database_path(StoreError e, const std::filesystem::path& path) {
+  std::string_view reason;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) reason = ", a read-only file";
+  } else {
+    auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    if (::access(folder.c_str(), W_OK) != 0 && errno == EACCES) reason = ", in a read-only folder";
+  }
+  e.message += fmt::format(" (database file {}{})", path.string(), reason);
+  return e;
+}
+
+bool is_open_or_write_error(const StoreError& e) {
+  if (e.kind == StoreErrorKind::Io) return true;
+  if (!e.db || !e.db->is_database()) return false;
+  switch (e.db->code & 0xff) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_PERM:
+    case SQLITE_FULL:
+    case SQLITE_NOTADB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// A path that names something other than a regular file (or nothing yet).
+StoreResult<void> refuse_non_regular_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) return {};
+  return store_fail(StoreError::from_io(fmt::format("{} exists and is not a regular file", path.string())));
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // OnceCell
 
@@ -71,13 +117,14 @@ StoreResult<ValidatedStore> ValidatedStore::connect(const std::filesystem::path&
 
 StoreResult<ValidatedStore> ValidatedStore::connect_with_busy_timeout(const std::filesystem::path& path,
                                                                      std::chrono::seconds busy_timeout) {
+  if (auto r = refuse_non_regular_file(path); !r) return std::unexpected(r.error());
   if (auto parent = path.parent_path(); !parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return store_fail(StoreError::from_io(ec.message()));
+    if (ec) return store_fail(with_database_path(StoreError::from_io(ec.message()), path));
   }
   auto pool = Pool::open(main_pool_options(path, busy_timeout));
-  if (!pool) return std::unexpected(pool.error());
+  if (!pool) return store_fail(with_database_path(std::move(pool.error()), path));
 
   ValidatedStore store;
   store.pool_ = std::move(*pool);
@@ -134,6 +181,7 @@ StoreResult<std::vector<MigrationStatusEntry>> ValidatedStore::list_migrations_c
 // ReadOnlyStore
 
 StoreResult<std::shared_ptr<ReadOnlyStore>> ReadOnlyStore::connect_readonly(const std::filesystem::path& path) {
+  if (auto r = refuse_non_regular_file(path); !r) return std::unexpected(r.error());
   PoolOptions o;
   o.connection.path = path.native();
   o.connection.mode = OpenMode::ReadOnly;
@@ -146,7 +194,7 @@ StoreResult<std::shared_ptr<ReadOnlyStore>> ReadOnlyStore::connect_readonly(cons
     return apply_perf_pragmas(c);
   };
   auto pool = Pool::open(std::move(o));
-  if (!pool) return std::unexpected(pool.error());
+  if (!pool) return store_fail(with_database_path(std::move(pool.error()), path));
   auto store = std::make_shared<ReadOnlyStore>();
   store->pool_ = std::move(*pool);
   return store;

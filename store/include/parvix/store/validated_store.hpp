@@ -47,12 +47,20 @@ class OnceCell {
 // failure ends the step.
 StoreResult<void> apply_perf_pragmas(Connection& conn);
 
+// `e` with the database file named in its display text, and the reason when the
+// file or its folder is read-only, for failures to open or write the file.
+StoreError with_database_path(StoreError e, const std::filesystem::path& path);
+// True for an error that says the file could not be opened or written.
+bool is_open_or_write_error(const StoreError& e);
+
 // Pool settings of the main database for `path` (read-write, created when missing).
 PoolOptions main_pool_options(const std::filesystem::path& path, std::chrono::seconds busy_timeout);
 
 class ValidatedStore {
  public:
-  // Opens the main database with db_busy_timeout(). Never migrates.
+  // Opens the main database with db_busy_timeout(). Never migrates. A path that
+  // exists and is not a regular file (a device, a folder) is refused before
+  // SQLite sees it, so nothing is created beside it.
   static StoreResult<ValidatedStore> connect(const std::filesystem::path& path);
   static StoreResult<ValidatedStore> connect_with_busy_timeout(const std::filesystem::path& path,
                                                               std::chrono::seconds busy_timeout);
@@ -111,6 +119,7 @@ class ValidatedStore {
 
  private:
   ValidatedStore() = default;
+  StoreResult<void> migrate_steps() const;
 
   std::shared_ptr<Pool> pool_;
   std::shared_ptr<Pool> telemetry_pool_;
