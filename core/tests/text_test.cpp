@@ -16,6 +16,18 @@ TEST(Unicode, TrimAndSplitUseUnicodeWhiteSpace) {
   EXPECT_EQ(parts[1], "b");
 }
 
+TEST(Unicode, EscapeControlsForOutputLines) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Acme \u00e9\u4e2d\ttab", "Acme \u00e9\u4e2d\ttab"},
+      {"a\nb\r", "a\\nb\\r"},
+      {"\x1b[31mred\x07\x7f", "\\x1b[31mred\\x07\\x7f"},
+      {"csi\u009b2J", "csi\\u009b2J"},
+      {"bad\xff\xc3", "bad\\xff\\xc3"},
+      {std::string_view("nul\0x", 5), "nul\\x00x"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(unicode::escape_controls(in), want) << in;
+}
+
 TEST(Unicode, LowerCasing) {
   EXPECT_EQ(unicode::ascii_lower("ÀBC"), "Àbc");
   EXPECT_EQ(unicode::to_lower("ΟΔΟΣ ΣΑ"), "οδος σα");

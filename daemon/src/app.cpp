@@ -24,23 +24,25 @@ int not_available(const Cli& cli) {
   return 1;
 }
 
+std::string shown(std::string_view text) { return core::unicode::escape_controls(text); }
+
 pipelines::ProcessingMode parse_processing_mode(std::string_view word) {
   std::string lower = core::unicode::to_lower(word);
   if (lower == "llm") return pipelines::ProcessingMode::Llm;
   if (lower == "local_nlp" || lower == "local" || lower == "nlp") return pipelines::ProcessingMode::LocalNlp;
-  spdlog::warn("Unknown mode '{}', defaulting to local_nlp", word);
+  spdlog::warn("Unknown mode '{}', defaulting to local_nlp", shown(word));
   return pipelines::ProcessingMode::LocalNlp;
 }
 
 std::optional<store::ValidatedStore> open_store(const Cli& cli, bool migrate) {
   auto opened = store::ValidatedStore::connect(cli.db_path);
   if (!opened) {
-    fmt::print("Store: Connection Failed: {}\n", opened.error().text());
+    fmt::print("Store: Connection Failed: {}\n", shown(opened.error().text()));
     return std::nullopt;
   }
   if (migrate) {
     if (auto m = opened->migrate(); !m) {
-      fmt::print("Store: Migration Failed: {}\n", m.error().text());
+      fmt::print("Store: Migration Failed: {}\n", shown(m.error().text()));
       return std::nullopt;
     }
   }
@@ -49,9 +51,7 @@ std::optional<store::ValidatedStore> open_store(const Cli& cli, bool migrate) {
 
 int run(const Cli& cli) {
   core::logging::init_stdout(cli.verbose ? spdlog::level::debug : spdlog::level::info);
-  int status = std::visit([&](const auto& command) { return run_command(cli, command); }, cli.command);
-  std::fflush(stdout);
-  return status;
+  return std::visit([&](const auto& command) { return run_command(cli, command); }, cli.command);
 }
 
 }  // namespace parvix::daemon

@@ -1,9 +1,14 @@
 #include "parvix/daemon/cli.hpp"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <system_error>
 #include <functional>
-#include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -25,10 +30,11 @@ struct UsageFailure {
 template <class Int>
 Int to_int(const std::string& option, const std::string& text) {
   std::string_view v(text);
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if constexpr (std::is_unsigned_v<Int>) {
-    if (!v.empty() && v.front() == '-') throw UsageFailure{fmt::format("Invalid value '{}' for {}", text, option)};
-  }
+  // One optional sign at most: "+-5" and "-+5" are not numbers.
+  const bool plus = !v.empty() && v.front() == '+';
+  if (plus) v.remove_prefix(1);
+  if (!v.empty() && v.front() == '-' && (plus || std::is_unsigned_v<Int>))
+    throw UsageFailure{fmt::format("Invalid value '{}' for {}: not a number in range", text, option)};
   Int out{};
   auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
   if (v.empty() || ec != std::errc() || ptr != v.data() + v.size())
@@ -50,6 +56,7 @@ class Definition {
     const char* env_db = std::getenv("PARVIX_DB_PATH");
     env_db_ = env_db ? std::optional<std::string>(env_db) : std::nullopt;
     db_path_ = env_db_.value_or("parvix.db");
+    words_[&app_] = {{"--db-path", true}, {"-v", false}, {"--verbose", false}};
     db_opt_ = app_.add_option("--db-path", db_path_, "Database path")
                   ->type_name("DB_PATH")
                   ->default_str("parvix.db")
@@ -197,6 +204,10 @@ class Definition {
     return nullptr;
   }
 
+  // Option words of a command: true for those that take a value.
+  using Words = std::map<std::string, bool, std::less<>>;
+  const Words& words(CLI::App* command) { return words_[command]; }
+
  private:
   using Text = std::shared_ptr<std::string>;
   using OptText = std::shared_ptr<std::optional<std::string>>;
@@ -214,6 +225,7 @@ class Definition {
   CLI::App* sub(const std::string& name, const std::string& help) {
     auto* s = app_.add_subcommand(name, help);
     s->set_help_flag("-h,--help", "Print help");
+    words_[s];
     return s;
   }
   template <class C>
@@ -229,21 +241,25 @@ class Definition {
             const std::string& def) {
     auto v = std::make_shared<std::string>(def);
     s->add_option(name, *v, help)->type_name(value_name)->default_str(def);
+    words_[s][name] = true;
     return v;
   }
   Text required(CLI::App* s, const std::string& name, const std::string& value_name, const std::string& help) {
     auto v = std::make_shared<std::string>();
     s->add_option(name, *v, help)->type_name(value_name)->required();
+    words_[s][name] = true;
     return v;
   }
   OptText optional(CLI::App* s, const std::string& name, const std::string& value_name, const std::string& help) {
     auto v = std::make_shared<std::optional<std::string>>();
     s->add_option_function<std::string>(name, [v](const std::string& x) { *v = x; }, help)->type_name(value_name);
+    words_[s][name] = true;
     return v;
   }
   Flag flag(CLI::App* s, const std::string& name, const std::string& help) {
     auto v = std::make_shared<bool>(false);
     s->add_flag(name, *v, help)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    words_[s][name] = false;
     return v;
   }
 
@@ -254,11 +270,79 @@ class Definition {
   CLI::Option* db_opt_ = nullptr;
   CLI::Option* verbose_opt_ = nullptr;
   std::vector<std::pair<CLI::App*, std::function<Commands()>>> builders_;
+  std::map<CLI::App*, Words> words_;
 };
 
-bool is_global_with_value(const std::string& a) { return a == "--db-path"; }
-bool is_global(const std::string& a) {
-  return a == "-v" || a == "--verbose" || a.starts_with("--db-path=") || is_global_with_value(a);
+bool is_help(std::string_view word) { return word == "-h" || word == "--help"; }
+
+// Checks one command's option words from `i` on, before CLI11 sees them, so
+// that every misuse gets a message naming the word and its real problem:
+// unknown options, a value given to a flag, an option word taken as a missing
+// value, repeats. Stops at the first word that is not an option when
+// `stop_at_word`; otherwise such words are collected as unexpected. Returns the
+// index where it stopped. The checked words go to `out`, an empty value after
+// an equals sign as a separate empty word (CLI11 would take the next word).
+std::size_t check_options(const Definition::Words& words, const std::vector<std::string>& args, std::size_t i,
+                          bool stop_at_word, const Definition::Words* globals, std::vector<std::string>& out) {
+  std::vector<std::string> unexpected;
+  std::set<std::string, std::less<>> seen;
+  for (; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (is_help(word)) {
+      out.push_back(word);
+      continue;
+    }
+    if (word.size() < 2 || word[0] != '-') {
+      if (stop_at_word) return i;
+      unexpected.push_back(word);
+      continue;
+    }
+    std::string_view name = word;
+    std::optional<std::string_view> inline_value;
+    if (word.starts_with("--")) {
+      if (auto eq = word.find('='); eq != std::string::npos) {
+        name = std::string_view(word).substr(0, eq);
+        inline_value = std::string_view(word).substr(eq + 1);
+      }
+    }
+    auto it = words.find(name);
+    if (it == words.end()) {
+      if (globals && globals->contains(name))
+        throw UsageFailure{fmt::format("unexpected argument '{}': global options go before the subcommand", word)};
+      throw UsageFailure{fmt::format("unexpected argument '{}'", word)};
+    }
+    // -v and --verbose are one option.
+    std::string canonical = name == "-v" ? std::string("--verbose") : std::string(name);
+    if (!seen.insert(canonical).second)
+      throw UsageFailure{fmt::format("the option '{}' cannot be used more than once", canonical)};
+    const bool takes_value = it->second;
+    if (!takes_value) {
+      if (inline_value) throw UsageFailure{fmt::format("the flag '{}' takes no value (got '{}')", name, word)};
+      out.push_back(word);
+      continue;
+    }
+    if (inline_value) {
+      if (inline_value->empty()) {
+        out.emplace_back(name);
+        out.emplace_back();
+      } else {
+        out.push_back(word);
+      }
+      continue;
+    }
+    // The next word is the value, unless it is one of the command's own option words.
+    if (i + 1 >= args.size() || words.contains(args[i + 1]) || is_help(args[i + 1]) ||
+        (args[i + 1].starts_with("--") && words.contains(std::string_view(args[i + 1]).substr(0, args[i + 1].find('=')))))
+      throw UsageFailure{fmt::format("a value is required for '{}' but none was supplied", name)};
+    out.push_back(word);
+    out.push_back(args[++i]);
+  }
+  if (!unexpected.empty()) {
+    std::string list;
+    for (const auto& w : unexpected) list += (list.empty() ? "'" : ", '") + w + "'";
+    throw UsageFailure{fmt::format("unexpected argument{} {}", unexpected.size() > 1 ? "s" : "", list)};
+  }
+  return i;
 }
 
 }  // namespace
@@ -270,26 +354,36 @@ ParseResult parse_cli(const std::vector<std::string>& args, std::string& out, st
     err += app.help();
     return {std::nullopt, 2};
   }
-  // "help [subcommand]" after the global options prints that help.
-  std::size_t i = 0;
-  while (i < args.size() && is_global(args[i])) i += is_global_with_value(args[i]) ? 2 : 1;
-  if (i < args.size() && args[i] == "help") {
-    if (i + 1 >= args.size()) {
-      out += app.help();
-      return {std::nullopt, 0};
-    }
-    if (i + 2 == args.size()) {
-      if (auto* s = def.find(args[i + 1])) {
-        out += s->help();
+  std::ostringstream o, e;
+  std::vector<std::string> checked;
+  try {
+    const auto& globals = def.words(&app);
+    std::size_t i = check_options(globals, args, 0, true, nullptr, checked);
+    if (i < args.size() && args[i] == "help") {
+      // "help [subcommand]" prints that help.
+      if (i + 1 >= args.size()) {
+        out += app.help();
         return {std::nullopt, 0};
       }
+      auto* s = def.find(args[i + 1]);
+      if (!s) throw UsageFailure{fmt::format("unrecognized subcommand '{}'", args[i + 1])};
+      std::vector<std::string> rest;
+      if (i + 2 < args.size()) check_options({}, args, i + 2, false, nullptr, rest);
+      out += s->help();
+      return {std::nullopt, 0};
     }
-    err += fmt::format("error: unrecognized subcommand '{}'\n\n{}", args[i + 1], app.help("", CLI::AppFormatMode::Normal));
+    if (i < args.size()) {
+      auto* s = def.find(args[i]);
+      if (!s) throw UsageFailure{fmt::format("unrecognized subcommand '{}'", args[i])};
+      checked.push_back(args[i]);
+      check_options(def.words(s), args, i + 1, false, &globals, checked);
+    }
+  } catch (const UsageFailure& f) {
+    err += fmt::format("error: {}\nRun with --help for more information.\n", f.message);
     return {std::nullopt, 2};
   }
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  std::ostringstream o, e;
+  std::vector<std::string> reversed(checked.rbegin(), checked.rend());
   try {
     app.parse(reversed);
     return {def.build(), 0};
@@ -311,10 +405,25 @@ int run_cli(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string out, err;
   auto parsed = parse_cli(args, out, err);
-  std::cout << out;
-  std::cerr << err;
-  if (!parsed.cli) return parsed.exit_status;
-  return run(*parsed.cli);
+  int status = parsed.exit_status;
+  std::string failure;
+  try {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    if (parsed.cli) status = run(*parsed.cli);
+  } catch (const std::system_error& e) {
+    // fmt reports a failed write to a stream this way.
+    failure = e.code().message();
+  }
+  // Every command ends with its output written out: output that is lost, to a
+  // full disk or a closed stream, fails the run instead of passing unnoticed.
+  if (std::fflush(stdout) != 0 && failure.empty()) failure = std::strerror(errno);
+  if (std::ferror(stdout) && failure.empty()) failure = "write error";
+  if (!failure.empty()) {
+    std::fprintf(stderr, "parvix-daemon: error: cannot write the output: %s\n", failure.c_str());
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace parvix::daemon

@@ -2,6 +2,7 @@
 // neither opens the database.
 #include <fmt/format.h>
 
+#include "parvix/daemon/app.hpp"
 #include "parvix/daemon/commands.hpp"
 #include "parvix/daemon/feedback.hpp"
 
@@ -9,8 +10,8 @@ namespace parvix::daemon {
 
 int run_command(const Cli&, const commands::SubmitFeedback& c) {
   fmt::print("Feedback: Submitting feedback event...\n");
-  fmt::print("  Scope: {} = {}\n", c.scope_type, c.scope_key);
-  fmt::print("  Event: {}\n", c.event_type);
+  fmt::print("  Scope: {} = {}\n", shown(c.scope_type), shown(c.scope_key));
+  fmt::print("  Event: {}\n", shown(c.event_type));
   std::fflush(stdout);
   auto scope = feedback_scope_from_word(c.scope_type);
   if (!scope) {
@@ -30,8 +31,8 @@ int run_command(const Cli&, const commands::SubmitFeedback& c) {
 
 int run_command(const Cli&, const commands::ListFeedback& c) {
   fmt::print("Feedback: Listing feedback events...\n");
-  if (c.scope_type) fmt::print("  Filter: scope_type = {}\n", *c.scope_type);
-  if (c.scope_key) fmt::print("  Filter: scope_key = {}\n", *c.scope_key);
+  if (c.scope_type) fmt::print("  Filter: scope_type = {}\n", shown(*c.scope_type));
+  if (c.scope_key) fmt::print("  Filter: scope_key = {}\n", shown(*c.scope_key));
   if (c.unapplied) fmt::print("  Filter: unapplied only\n");
   fmt::print("Feedback: Storage not yet implemented - no events to display\n");
   return 0;

@@ -42,20 +42,20 @@ int run_command(const Cli&, const commands::ListPipelines&) {
 }
 
 int run_command(const Cli& cli, const commands::RunPipeline& c) {
-  spdlog::info("Run pipeline command: pipeline: {}, days: {}, batch size: {}, dry run: {}, allow llm: {}", c.pipeline,
+  spdlog::info("Run pipeline command: pipeline: {}, days: {}, batch size: {}, dry run: {}, allow llm: {}", shown(c.pipeline),
                c.days, c.batch_size, c.dry_run, c.allow_llm);
   if (!open_store(cli, true)) return 1;
   pipelines::PipelineManager manager;
   auto id = pipelines::pipeline_id_from_str(c.pipeline);
   if (!id) {
-    fmt::print("Error: {}\n", id.error());
+    fmt::print("Error: {}\n", shown(id.error()));
     fmt::print("Available pipelines: p1_rules_first, p2_two_graphs\n");
-    return 0;
+    return 1;
   }
   auto pipeline = manager.get(*id);
   if (!pipeline) {
     fmt::print("Error: Pipeline '{}' not found\n", pipelines::pipeline_id_word(*id));
-    return 0;
+    return 1;
   }
   if (!pipeline->available()) {
     fmt::print(stderr, "Error: {}\n", pipeline->unavailable_reason());

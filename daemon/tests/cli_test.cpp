@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "parvix/testing/scoped_env.hpp"
+#include "parvix/testing/temp_dir.hpp"
 
 namespace parvix::daemon {
 namespace {
@@ -110,13 +111,51 @@ TEST(DaemonCli, Help) {
   EXPECT_NE(opt.out.find("DAYS"), std::string::npos);
 }
 
-int run_binary(const std::string& args, std::string& output) {
-  std::string cmd = std::string(PARVIX_DAEMON_BIN) + " " + args + " 2>&1";
+int run_binary(const std::string& program, const std::string& args, std::string& output);
+int run_binary(const std::string& args, std::string& output) { return run_binary(PARVIX_DAEMON_BIN, args, output); }
+
+int run_binary(const std::string& program, const std::string& args, std::string& output) {
+  std::string cmd = program + " " + args + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   std::array<char, 4096> buf{};
   while (auto n = std::fread(buf.data(), 1, buf.size(), p)) output.append(buf.data(), n);
   int status = ::pclose(p);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Misuses the parser would misread: each names the word at fault, exits 2 and
+// opens no database.
+TEST(DaemonCli, UsageFailuresNameTheirWord) {
+  struct Case {
+    std::string args, names;
+  };
+  const Case cases[] = {
+      {"bogus", "unrecognized subcommand 'bogus'"},
+      {"stauts", "'stauts'"},
+      {"--version", "'--version'"},
+      {"-v nosuch", "'nosuch'"},
+      {"help status extra", "'extra'"},
+      {"help nosuch", "'nosuch'"},
+      {"submit-feedback --scope-key --event-type dismiss_issue --scope-type p --payload x", "'--scope-key'"},
+      {"sync a b c", "'a', 'b', 'c'"},
+      {"run-pipeline --dry-run=false", "'--dry-run'"},
+      {"bootstrap-graph-a --reset=yes", "'--reset'"},
+      {"start --run-once=1", "'--run-once'"},
+      {"--verbose=0 status", "'--verbose'"},
+      {"sync --days=+-5", "'+-5'"},
+      {"classify-stage --runs=+-1", "'+-1'"},
+      {"--db-path --verbose status", "'--db-path'"},
+      {"--db-path= status", "--db-path"},
+      {"start -v", "'-v'"},
+      {"sync --days 1 --days=2", "'--days'"},
+  };
+  testing::TempDir dir;
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(run_binary("cd '" + dir.path().string() + "' && " + PARVIX_DAEMON_BIN, c.args, out), 2) << c.args;
+    EXPECT_NE(out.find(c.names), std::string::npos) << c.args << ": " << out;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(DaemonCli, ProcessExitStatuses) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -49,6 +50,25 @@ TEST(DaemonCommands, StatusCreatesAndChecksTheDatabase) {
   auto bad = run_daemon(dir, "--db-path blocked/sub/x.db status");
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.out.find("Daemon: Running\nStore: Connection Failed: "), std::string::npos);
+  EXPECT_NE(bad.out.find("blocked/sub/x.db"), std::string::npos) << "the failure names the file: " << bad.out;
+}
+
+// A path that is there but is no regular file is refused before SQLite opens
+// it, so nothing (a journal) is created beside it.
+TEST(DaemonCommands, ADatabasePathThatIsNoFileIsRefused) {
+  testing::TempDir dir;
+  std::filesystem::create_directory(dir / "folder.db");
+  const bool dev_journal_before = std::filesystem::exists("/dev/null-journal");
+  for (std::string path : {"folder.db", "/dev/null"}) {
+    auto r = run_daemon(dir, "--db-path " + path + " status");
+    EXPECT_EQ(r.status, 1) << path;
+    EXPECT_NE(r.out.find("Store: Connection Failed: IO error: " + path + " exists and is not a regular file"),
+              std::string::npos)
+        << r.out;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 2)
+      << "only the folder and the captured error stream";
+  if (!dev_journal_before) EXPECT_FALSE(std::filesystem::exists("/dev/null-journal"));
 }
 
 TEST(DaemonCommands, OnboardingAndListings) {
@@ -82,10 +102,63 @@ TEST(DaemonCommands, OnboardingAndListings) {
   EXPECT_EQ(run_daemon(dir, "list-projects").out, "Projects (1):\n  [1] Renewal ()\n");
   EXPECT_EQ(run_daemon(dir, "is-onboarded").out, "Onboarded: Yes\n");
 
+  // Text from the database cannot start a new line or drive the terminal.
+  {
+    auto store = store::ValidatedStore::connect(dir / "parvix.db");
+    ASSERT_TRUE(store);
+    auto conn = store->acquire();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE((*conn)->execute("UPDATE projects SET name = ? WHERE id = 1", std::string_view("Re\nnewal\x1b[2J")));
+  }
+  EXPECT_EQ(run_daemon(dir, "list-projects").out, "Projects (1):\n  [1] Re\\nnewal\\x1b[2J ()\n");
+
   auto stats = run_daemon(dir, "stats");
   EXPECT_EQ(stats.out,
             "Pipeline Statistics:\n  Emails processed today: -\n  Pending emails: -\n  Auto-tagged: -\n"
             "  Queued for review: -\n  Errors: -\n");
+}
+
+// Rows written by other programs and older versions: a company without
+// domains, a settings row with the one-key form of the mail source; and a
+// listing that fails reports it with status 1.
+TEST(DaemonCommands, ListingsOfRowsInOtherFormsAndFailedListings) {
+  testing::TempDir dir;
+  ASSERT_EQ(run_daemon(dir, "status").status, 0);
+  auto exec = [&](std::string_view sql) {
+    auto store = store::ValidatedStore::connect(dir / "parvix.db");
+    ASSERT_TRUE(store && store->migrate());
+    auto conn = store->acquire();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE((*conn)->execute(sql));
+  };
+  exec("INSERT INTO companies(name,domains,type,created_at,updated_at) VALUES('Acme',NULL,'customer',1,1)");
+  auto companies = run_daemon(dir, "list-companies");
+  EXPECT_EQ(companies.status, 0);
+  EXPECT_EQ(companies.out, "Companies (1):\n  [1] Acme\n");
+
+  exec(R"(INSERT INTO settings(key,value) VALUES('onboarding_settings','{"email_source":{"Gmail":null},"onboarding_complete":true}'))");
+  EXPECT_EQ(run_daemon(dir, "is-onboarded").out, "Onboarded: Yes\n");
+
+  exec("UPDATE companies SET created_at = 'not a time'");
+  auto failed = run_daemon(dir, "list-companies");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(failed.out.starts_with("Error: ")) << failed.out;
+
+  auto unknown = run_daemon(dir, "run-pipeline --pipeline nope");
+  EXPECT_EQ(unknown.status, 1);
+}
+
+// Output that cannot be written fails the run with one line on the error
+// stream, never an abort, whether it is long, short or its stream is closed.
+TEST(DaemonCommands, UnwritableOutputExitsOne) {
+  testing::TempDir dir;
+  for (std::string args : {"debug-dump-schema >/dev/full", "list-pipelines >/dev/full", "debug-dump-schema >&-",
+                           "list-companies >&-", "--help >/dev/full"}) {
+    auto r = run_daemon(dir, args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_TRUE(r.err.starts_with("parvix-daemon: error: cannot write the output: ")) << args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
+  }
 }
 
 TEST(DaemonCommands, FailedMigrationStopsTheCommand) {
@@ -114,6 +187,7 @@ TEST(DaemonCommands, PipelinesAndFeedback) {
   EXPECT_NE(list.out.find("  - two_graphs\n"), std::string::npos);
 
   auto unknown = run_daemon(dir, "run-pipeline --pipeline nope");
+  EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.out.find("Error: Unknown pipeline: nope\nAvailable pipelines: p1_rules_first, p2_two_graphs\n"),
             std::string::npos);
 
@@ -128,6 +202,12 @@ TEST(DaemonCommands, PipelinesAndFeedback) {
   auto ok = run_daemon(fresh, "submit-feedback --scope-type global --scope-key '*' --event-type resolve_issue --payload 'not json'");
   EXPECT_EQ(ok.status, 0);
   EXPECT_NE(ok.out.find("Feedback: Storage not yet implemented - event not persisted\n"), std::string::npos);
+
+  auto odd = run_daemon(fresh,
+                        "submit-feedback --scope-type global --scope-key \"$(printf 'k\\nForged: line\\033[2J')\" "
+                        "--event-type resolve_issue --payload '{}'");
+  EXPECT_EQ(odd.status, 0);
+  EXPECT_NE(odd.out.find("  Scope: global = k\\nForged: line\\x1b[2J\n"), std::string::npos) << odd.out;
 
   auto listing = run_daemon(fresh, "list-feedback --scope-type a --scope-key b --unapplied");
   EXPECT_EQ(listing.out,

@@ -11,6 +11,12 @@ namespace parvix::core::unicode {
 
 bool is_valid_utf8(std::string_view text);
 
+// `text` fit for one line of human-readable output: control characters other
+// than tab are shown escaped (\n, \r, \x1b, \u009b for C1 controls), as are
+// bytes that are not UTF-8 (\xff), so stored or typed text can neither start
+// a new line nor drive the terminal. Everything else passes unchanged.
+std::string escape_controls(std::string_view text);
+
 // Unicode White_Space property.
 bool is_white_space(char32_t c);
 // Alphabetic property or a number (general categories Nd, Nl, No).

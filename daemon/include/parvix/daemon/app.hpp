@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "parvix/daemon/cli.hpp"
@@ -22,6 +23,10 @@ int not_available(const Cli& cli);
 // --mode: "llm" → model-based; "local_nlp", "local", "nlp" → local; case is
 // ignored; any other word warns and gives local processing.
 pipelines::ProcessingMode parse_processing_mode(std::string_view word);
+
+// Text from the database or the command line as shown in human-readable
+// output: control characters other than tab escaped.
+std::string shown(std::string_view text);
 
 // Opens the store (and migrates it when asked). On failure prints the
 // connection line, or the migration line, and answers none: the command then
