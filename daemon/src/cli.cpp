@@ -379,7 +379,7 @@ ParseResult parse_cli(const std::vector<std::string>& args, std::string& out, st
       check_options(def.words(s), args, i + 1, false, &globals, checked);
     }
   } catch (const UsageFailure& f) {
-    err += fmt::format("error: {}\nRun with --help for more information.\n", f.message);
+    err += fmt::format("error: {}\nRun with --help for more information.\n", core::unicode::escape_controls(f.message));
     return {std::nullopt, 2};
   }
 
@@ -396,7 +396,7 @@ ParseResult parse_cli(const std::vector<std::string>& args, std::string& out, st
     err += e.str();
     return {std::nullopt, 2};
   } catch (const UsageFailure& f) {
-    err += fmt::format("error: {}\nRun with --help for more information.\n", f.message);
+    err += fmt::format("error: {}\nRun with --help for more information.\n", core::unicode::escape_controls(f.message));
     return {std::nullopt, 2};
   }
 }

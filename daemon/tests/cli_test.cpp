@@ -148,6 +148,7 @@ TEST(DaemonCli, UsageFailuresNameTheirWord) {
       {"--db-path= status", "--db-path"},
       {"start -v", "'-v'"},
       {"sync --days 1 --days=2", "'--days'"},
+      {"\"$(printf 'bo\\ngus')\"", "unrecognized subcommand 'bo\\ngus'"},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {

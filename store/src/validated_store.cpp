@@ -52,14 +52,14 @@ std::string rfc3339_now(const core::Clock& clock) {
 }
 
 StoreError with_database_path(StoreError e, const std::filesystem::path& path) {
+  auto read_only = [](const std::filesystem::path& p) { return ::access(p.c_str(), W_OK) != 0 && errno == EACCES; };
+  // SQLite writes its journal beside the file, so a read-only folder stops
+  // writes to a writable file too.
+  const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   std::string_view reason;
   std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
-    if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) reason = ", a read-only file";
-  } else {
-    auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    if (::access(folder.c_str(), W_OK) != 0 && errno == EACCES) reason = ", in a read-only folder";
-  }
+  if (std::filesystem::exists(path, ec) && read_only(path)) reason = ", a read-only file";
+  else if (read_only(folder)) reason = ", in a read-only folder";
   e.message += fmt::format(" (database file {}{})", path.string(), reason);
   return e;
 }
