@@ -122,13 +122,14 @@ std::string call_js(WebKitWebView* view, const std::string& body) {
   return state->result;
 }
 
-// One command call from the page through the script message handler.
-json::Value page_invoke(WebKitWebView* view, const std::string& name, const std::string& args_json) {
-  return json::Value::parse(call_js(view, "return await window.webkit.messageHandlers.parvix.postMessage({cmd: " +
+// One command call from the page through the script message handler. Answers
+// compare as JSON, whatever the order of their keys.
+json::Sorted page_invoke(WebKitWebView* view, const std::string& name, const std::string& args_json) {
+  return json::Sorted::parse(call_js(view, "return await window.webkit.messageHandlers.parvix.postMessage({cmd: " +
                            json::dump_compact(json::Ordered(name)) + ", args: " + args_json + "});"));
 }
 
-json::Value J(const char* text) { return json::Value::parse(text); }
+json::Sorted J(const char* text) { return json::Sorted::parse(text); }
 
 struct ShellFixture {
   testing::TempDir dir{"parvix-shell"};
@@ -274,7 +275,7 @@ TEST(Shell, WindowsPageTransportPolicyAndSnapshot) {
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), main->window);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(run_until([&] { return asked->done; }));
-  EXPECT_EQ(json::Value::parse(asked->result), J(R"({"ok":true,"value":false})"));
+  EXPECT_EQ(json::Sorted::parse(asked->result), J(R"({"ok":true,"value":false})"));
 
   // Program events reach the pages.
   call_js(main->view, "window.__seen = []; window.__parvixDispatchEvent = (n, p) => window.__seen.push([n, p]); return 0;");
