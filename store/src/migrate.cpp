@@ -9,14 +9,14 @@
 
 namespace parvix::store {
 
-StoreResult<void> ValidatedStore::migrate() const {
-  auto r = migrate_steps();
+StoreResult<void> ValidatedStore::migrate(const MigrationRunOptions& options) const {
+  auto r = migrate_steps(options);
   // A file that cannot be written says which file it is.
   if (!r && is_open_or_write_error(r.error())) return store_fail(with_database_path(std::move(r.error()), pool_->file()));
   return r;
 }
 
-StoreResult<void> ValidatedStore::migrate_steps() const {
+StoreResult<void> ValidatedStore::migrate_steps(const MigrationRunOptions& options) const {
   // 1. The run log of one-time jobs. Stops.
   if (auto r = ensure_app_migration_runs_table(); !r) return r;
 
@@ -24,7 +24,7 @@ StoreResult<void> ValidatedStore::migrate_steps() const {
   {
     auto conn = acquire();
     if (!conn) return std::unexpected(conn.error());
-    if (auto r = apply_embedded_migrations(**conn); !r) return r;
+    if (auto r = apply_migrations(**conn, options); !r) return r;
   }
 
   // 3. The code-side schema guard. Stops.

@@ -49,6 +49,11 @@ std::unexpected<StoreError> mismatch_error(std::int64_t version) {
       StoreError::from_migrate(fmt::format("migration {} was previously applied but has been modified", version)));
 }
 
+std::unexpected<StoreError> missing_error(std::int64_t version) {
+  return std::unexpected(StoreError::from_migrate(
+      fmt::format("migration {} was previously applied but is missing in the resolved migrations", version)));
+}
+
 std::unexpected<StoreError> dirty_error(std::int64_t version) {
   return std::unexpected(StoreError::from_migrate(fmt::format(
       "migration {} is partially applied; fix and remove row from `{}` table", version, kMigrationsTable)));
@@ -124,8 +129,17 @@ std::optional<std::string> rfc3339_seconds(std::int64_t unix_seconds) {
   return detail::rfc3339_utc(unix_seconds, 0);
 }
 
-StoreResult<void> apply_embedded_migrations(Connection& conn) {
+StoreResult<void> ensure_migrations_table(Connection& conn) {
   if (auto r = conn.execute_batch(create_table_sql()); !r) return execute_error(r.error());
+  return {};
+}
+
+StoreResult<void> apply_embedded_migrations(Connection& conn) { return apply_migrations(conn, {}); }
+
+StoreResult<void> apply_migrations(Connection& conn, const MigrationRunOptions& options) {
+  std::span<const EmbeddedMigration> list = options.migrations;
+  if (list.empty()) list = embedded_migrations();
+  if (auto r = ensure_migrations_table(conn); !r) return r;
 
   auto dirty = conn.query_optional<std::int64_t>(
       fmt::format("SELECT version FROM {} WHERE success = false ORDER BY version LIMIT 1", kMigrationsTable));
@@ -145,7 +159,14 @@ StoreResult<void> apply_embedded_migrations(Connection& conn) {
     if (!r) return execute_error(r.error());
   }
 
-  for (const auto& m : embedded_migrations()) {
+  if (options.refuse_unknown_applied) {
+    for (const auto& [version, checksum] : stored) {
+      bool known = std::ranges::any_of(list, [&](const EmbeddedMigration& m) { return m.version == version; });
+      if (!known) return missing_error(version);
+    }
+  }
+
+  for (const auto& m : list) {
     if (auto it = stored.find(m.version); it != stored.end()) {
       if (!std::ranges::equal(it->second, m.checksum)) return mismatch_error(m.version);
       continue;
@@ -185,9 +206,11 @@ StoreResult<std::vector<AppliedMigration>> read_applied_migrations(Connection& c
   return out;
 }
 
-std::vector<KnownMigration> known_migrations() {
+std::vector<KnownMigration> known_migrations() { return known_migrations_of(embedded_migrations()); }
+
+std::vector<KnownMigration> known_migrations_of(std::span<const EmbeddedMigration> list) {
   std::vector<KnownMigration> out;
-  for (const auto& m : embedded_migrations()) {
+  for (const auto& m : list) {
     KnownMigration k;
     k.version = m.version;
     k.description = m.description;
@@ -251,6 +274,20 @@ std::optional<MigrationSqlPreview> sql_preview_of(std::int64_t version) {
   p.modified_at = rfc3339_seconds(m->modified_at);
   p.sql = std::string(m->sql);
   return p;
+}
+
+std::optional<std::string> extract_missing_migration_version(const StoreError& e) {
+  static constexpr std::string_view kHead = "migration ";
+  static constexpr std::string_view kTail = " was previously applied but is missing in the resolved migrations";
+  std::string_view text = e.message;
+  auto head = text.find(kHead);
+  if (head == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(head + kHead.size());
+  auto tail = text.find(kTail);
+  if (tail == std::string_view::npos) return std::nullopt;
+  auto version = core::unicode::trim(text.substr(0, tail));
+  if (version.empty()) return std::nullopt;
+  return std::string(version);
 }
 
 std::optional<std::int64_t> migration_checksum_mismatch_version(const StoreError& e) {

@@ -171,10 +171,11 @@ StoreResult<std::vector<AppliedMigration>> ValidatedStore::list_applied_migratio
   return read_applied_migrations(**conn);
 }
 
-StoreResult<std::vector<MigrationStatusEntry>> ValidatedStore::list_migrations_combined() const {
-  auto applied = list_applied_migrations();
-  if (!applied) return std::unexpected(applied.error());
-  return combine_migration_status(known_migrations(), *applied);
+StoreResult<std::vector<MigrationStatusEntry>> ValidatedStore::list_migrations_combined(
+    std::span<const EmbeddedMigration> list) const {
+  auto applied = PARVIX_TRY(list_applied_migrations());
+  if (list.empty()) list = embedded_migrations();
+  return combine_migration_status(known_migrations_of(list), applied);
 }
 
 // ---------------------------------------------------------------------------

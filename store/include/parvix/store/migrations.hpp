@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,13 +86,32 @@ struct MigrationSqlPreview {
 // write lock, sees the row the first one wrote, and goes on.
 StoreResult<void> apply_embedded_migrations(Connection& conn);
 
+// How one run of the migration runner goes.
+struct MigrationRunOptions {
+  // The list to apply, in ascending version; the embedded list when empty.
+  std::span<const EmbeddedMigration> migrations;
+  // Refuse a database whose bookkeeping table holds a successful version the
+  // list lacks (written by a newer program), before anything is applied.
+  bool refuse_unknown_applied = false;
+};
+StoreResult<void> apply_migrations(Connection& conn, const MigrationRunOptions& options);
+
+// The bookkeeping table, created when missing.
+StoreResult<void> ensure_migrations_table(Connection& conn);
+
 // The applied rows, ordered by version; empty when the table does not exist.
 StoreResult<std::vector<AppliedMigration>> read_applied_migrations(Connection& conn);
 
 std::vector<KnownMigration> known_migrations();
+std::vector<KnownMigration> known_migrations_of(std::span<const EmbeddedMigration> list);
 std::vector<MigrationStatusEntry> combine_migration_status(const std::vector<KnownMigration>& known,
                                                            const std::vector<AppliedMigration>& applied);
 std::optional<MigrationSqlPreview> sql_preview_of(std::int64_t version);
+
+// The version named by an error for an applied version the list lacks
+// ("migration V was previously applied but is missing in the resolved
+// migrations"), as text; none when absent or blank.
+std::optional<std::string> extract_missing_migration_version(const StoreError& e);
 
 // The version named by a checksum-mismatch error, else none.
 std::optional<std::int64_t> migration_checksum_mismatch_version(const StoreError& e);

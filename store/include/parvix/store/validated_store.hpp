@@ -83,10 +83,28 @@ class ValidatedStore {
 
   // ---- schema migrations
   // Brings the database up to date; see migrate.cpp for the order of steps.
-  StoreResult<void> migrate() const;
+  StoreResult<void> migrate() const { return migrate(MigrationRunOptions{}); }
+  StoreResult<void> migrate(const MigrationRunOptions& options) const;
   static std::vector<KnownMigration> list_known_migrations() { return known_migrations(); }
   StoreResult<std::vector<AppliedMigration>> list_applied_migrations() const;
-  StoreResult<std::vector<MigrationStatusEntry>> list_migrations_combined() const;
+  // The status of every migration of `list` (the embedded list when empty)
+  // and of every stored row the list lacks.
+  StoreResult<std::vector<MigrationStatusEntry>> list_migrations_combined(
+      std::span<const EmbeddedMigration> list = {}) const;
+
+  // Runs one migration of `list` again (a recovery action): its statements one
+  // by one in one transaction with its bookkeeping row, so that it is recorded
+  // only when it is wholly applied. A statement adding a column that already
+  // exists is passed over. Refuses an applied migration unless `force`.
+  StoreResult<void> run_single_migration(std::int64_t version, bool force,
+                                         std::span<const EmbeddedMigration> list = {}) const;
+  struct PendingMigrationsRun {
+    std::vector<std::int64_t> applied;  // ascending
+    std::int64_t runner_ms = 0;
+  };
+  // Applies every pending migration of `list`; stored versions it lacks are
+  // left alone.
+  StoreResult<PendingMigrationsRun> run_pending_migrations(std::span<const EmbeddedMigration> list = {}) const;
   static std::optional<MigrationSqlPreview> migration_sql_preview(std::int64_t version) {
     return sql_preview_of(version);
   }
@@ -119,7 +137,7 @@ class ValidatedStore {
 
  private:
   ValidatedStore() = default;
-  StoreResult<void> migrate_steps() const;
+  StoreResult<void> migrate_steps(const MigrationRunOptions& options) const;
 
   std::shared_ptr<Pool> pool_;
   std::shared_ptr<Pool> telemetry_pool_;
