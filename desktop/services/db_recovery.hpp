@@ -93,6 +93,11 @@ store::ValidatedStore connect_store_with_recovery(const fs::path& db_path, const
 // close runs a previous session left open.
 bool holds_instance_lock(const fs::path& db_path);
 
+// Whether start-up may close the pipeline and sync runs left "running": only
+// when this process holds the program lock and no other live process (the
+// daemon) holds the pipeline lease, whose runs those rows may be.
+bool may_reap_orphan_runs(const store::ValidatedStore& store, const fs::path& db_path);
+
 // ---- backups
 struct BackupCandidate {
   fs::path path;

@@ -2,9 +2,11 @@
 // upgrade with its checksum repair and lock waits, and what is kept, set aside
 // or carried over when the upgrade fails.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -246,6 +248,28 @@ MigrationOutcome migrate_with_repair(const store::ValidatedStore& s, const Recov
 bool holds_instance_lock(const fs::path& db_path) {
   std::lock_guard lock(g_lock_mu);
   return g_instance_locks.contains(fs::absolute(db_path).lexically_normal().string());
+}
+
+bool may_reap_orphan_runs(const store::ValidatedStore& s, const fs::path& db_path) {
+  if (!holds_instance_lock(db_path)) return false;
+  auto conn = s.acquire();
+  if (!conn) return false;
+  auto st = (*conn)->prepare(
+      "SELECT holder_pid, holder_host, expires_at FROM pipeline_lease WHERE id = 1 AND holder_id IS NOT NULL");
+  if (!st) return (st.error().message.find("no such table") != std::string::npos);
+  auto row = st->step();
+  if (!row) return false;
+  if (!*row) return true;  // nobody holds the lease
+  const auto pid = st->row().get_or<std::optional<std::int64_t>>("holder_pid", std::nullopt);
+  const auto host = st->row().get_or<std::optional<std::string>>("holder_host", std::nullopt);
+  const auto expires = st->row().get_or<std::int64_t>("expires_at", 0);
+  if (expires <= s.clock().unix_seconds()) return true;  // a lease that ran out
+  if (pid && *pid == ::getpid()) return true;
+  char name[256] = {};
+  if (pid && host && ::gethostname(name, sizeof name - 1) == 0 && *host == name && *pid > 0 &&
+      ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH)
+    return true;  // its holder on this machine is gone
+  return false;
 }
 
 store::ValidatedStore connect_store_with_recovery(const fs::path& db_path, const RecoveryEnv& env) {

@@ -4,6 +4,7 @@
 // the middle of it), backup names, and the carry-over itself.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -378,6 +379,39 @@ TEST_F(Recovery, UnopenableFileIsSetAsideWithANotice) {
   auto notice = startup_notice();
   ASSERT_TRUE(notice);
   EXPECT_NE(notice->find("could not be opened"), std::string::npos);
+}
+
+TEST_F(Recovery, OnlyTheLockHolderReapsAndNeverUnderALiveLease) {
+  make_db(db, false);
+  auto s = must(connect_with(db, env));
+  EXPECT_FALSE(may_reap_orphan_runs(s, db));  // this process has not opened it at start-up
+  s.pool()->close();
+
+  auto started = connect_store_with_recovery(db, env);
+  EXPECT_TRUE(holds_instance_lock(db));
+  EXPECT_TRUE(may_reap_orphan_runs(started, db));
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  auto lease = [&](std::int64_t pid, std::int64_t expires) {
+    auto conn = must(started.acquire());
+    ASSERT_TRUE(conn->execute("UPDATE pipeline_lease SET holder_id = 'daemon-1', holder_kind = 'daemon', "
+                              "holder_pid = ?, holder_host = ?, expires_at = ? WHERE id = 1",
+                              pid, std::string(host), expires));
+  };
+  lease(::getppid(), clock.unix_seconds() + 60);  // a live process holds it
+  EXPECT_FALSE(may_reap_orphan_runs(started, db));
+  lease(::getppid(), clock.unix_seconds() - 1);  // ran out
+  EXPECT_TRUE(may_reap_orphan_runs(started, db));
+
+  // A second program on the same database does not get the lock.
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fd = ::open((db.string() + ".ui-lock").c_str(), O_RDWR);
+    std::_Exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(Recovery, NoticeIsSetOnce) {
