@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "parvix/desktop/settings_files.hpp"
 #include "services/db_recovery.hpp"
 
 namespace parvix::desktop::db_recovery {
@@ -129,8 +130,9 @@ std::expected<std::shared_ptr<store::ReadOnlyStore>, std::string> get_readonly_s
   // One opening at a time; later callers wait for it and share its pool.
   std::lock_guard lock(g_ro_mu);
   if (g_ro_store) return g_ro_store;
-  if (!g_ro_path) return std::unexpected(std::string("The database has not been opened yet"));
-  auto opened = store::ReadOnlyStore::connect_readonly(*g_ro_path);
+  // The path start-up opened, else the same resolution start-up uses.
+  const fs::path path = g_ro_path ? *g_ro_path : fs::path(settings::load_db_config().path);
+  auto opened = store::ReadOnlyStore::connect_readonly(path);
   if (!opened) return std::unexpected(opened.error().message);
   g_ro_store = std::move(*opened);
   return g_ro_store;
