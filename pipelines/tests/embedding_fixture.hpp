@@ -10,44 +10,13 @@
 #include <string_view>
 
 #include "parvix/store/validated_store.hpp"
-#include "parvix/testing/fake_clock.hpp"
-#include "parvix/testing/temp_dir.hpp"
+#include "parvix/testing/store_fixture.hpp"
 
 namespace parvix::pipelines::test {
 
-class EmbeddingStoreTest : public ::testing::Test {
+class EmbeddingStoreTest : public parvix::testing::StoreTestBase {
  protected:
   static constexpr std::int64_t kNow = 1'767'225'600;  // 2026-01-01T00:00:00Z
-
-  void SetUp() override {
-    auto opened = store::ValidatedStore::connect(dir_ / "parvix.db");
-    ASSERT_TRUE(opened) << opened.error().text();
-    auto m = opened->migrate();
-    ASSERT_TRUE(m) << m.error().text();
-    store_.emplace(opened->with_clock(clock_));
-  }
-  void TearDown() override {
-    if (store_) store_->pool()->close();
-  }
-
-  const store::ValidatedStore& store() const { return *store_; }
-
-  template <class... A>
-  void exec(std::string_view sql, const A&... args) {
-    auto conn = store().acquire();
-    ASSERT_TRUE(conn) << conn.error().text();
-    auto r = (*conn)->execute(sql, args...);
-    ASSERT_TRUE(r) << r.error().text() << " in " << sql;
-  }
-
-  template <class T, class... A>
-  std::optional<T> scalar(std::string_view sql, const A&... args) {
-    auto conn = store().acquire();
-    if (!conn) throw std::runtime_error(conn.error().text());
-    auto v = (*conn)->query_optional<T>(sql, args...);
-    if (!v) throw std::runtime_error(v.error().text() + " in " + std::string(sql));
-    return std::move(*v);
-  }
 
   void add_mail(std::int64_t id, std::optional<std::string> subject, std::optional<std::string> from_name,
                 std::optional<std::string> from_email, std::optional<std::string> body_preview,
@@ -90,9 +59,6 @@ class EmbeddingStoreTest : public ::testing::Test {
          doc_id, text);
   }
 
-  testing::TempDir dir_;
-  testing::FakeClock clock_;
-  std::optional<store::ValidatedStore> store_;
 };
 
 }  // namespace parvix::pipelines::test

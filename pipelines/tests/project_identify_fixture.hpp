@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "parvix/store/validated_store.hpp"
-#include "parvix/testing/fake_clock.hpp"
-#include "parvix/testing/temp_dir.hpp"
+#include "parvix/testing/store_fixture.hpp"
 
 namespace parvix::pipelines::project_identify::test {
 
@@ -34,41 +33,11 @@ struct MailSpec {
   bool calendar_invite = false;
 };
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public parvix::testing::StoreTestBase {
  protected:
   static constexpr std::int64_t kNow = 1'767'225'600;  // 2026-01-01T00:00:00Z
 
-  void SetUp() override {
-    auto opened = store::ValidatedStore::connect(dir_ / "parvix.db");
-    ASSERT_TRUE(opened) << opened.error().text();
-    auto m = opened->migrate();
-    ASSERT_TRUE(m) << m.error().text();
-    store_.emplace(opened->with_clock(clock_));
-  }
-  void TearDown() override {
-    if (store_) store_->pool()->close();
-  }
-
-  const store::ValidatedStore& store() const { return *store_; }
-
-  template <class... A>
-  void exec(std::string_view sql, const A&... args) {
-    auto conn = store().acquire();
-    ASSERT_TRUE(conn) << conn.error().text();
-    auto r = (*conn)->execute(sql, args...);
-    ASSERT_TRUE(r) << r.error().text() << " in " << sql;
-  }
-
-  template <class T, class... A>
-  std::optional<T> scalar(std::string_view sql, const A&... args) {
-    auto conn = store().acquire();
-    if (!conn) throw std::runtime_error(conn.error().text());
-    auto v = (*conn)->query_optional<T>(sql, args...);
-    if (!v) throw std::runtime_error(v.error().text() + " in " + std::string(sql));
-    return std::move(*v);
-  }
-
-  std::int64_t count(std::string_view sql) { return scalar<std::int64_t>(sql).value_or(-1); }
+  StoreTest() : StoreTestBase("parvix-project-identify") {}
 
   std::int64_t add_mail(const MailSpec& m = {}) {
     auto id = ++mail_seq_;
@@ -135,9 +104,6 @@ class StoreTest : public ::testing::Test {
          "msg-" + std::to_string(email_id), content, to, cc, kNow);
   }
 
-  parvix::testing::TempDir dir_{"parvix-project-identify"};
-  parvix::testing::FakeClock clock_{kNow};
-  std::optional<store::ValidatedStore> store_;
   std::int64_t mail_seq_ = 0;
   std::int64_t project_seq_ = 0;
 };
