@@ -97,11 +97,27 @@ FakeOpenAiServer::FakeOpenAiServer() {
     if (body["input"].is_string()) inputs.push_back(body["input"].get<std::string>());
     else
       for (const auto& i : body["input"]) inputs.push_back(i.is_string() ? i.get<std::string>() : std::string());
+    Embedder embedder;
+    {
+      std::lock_guard lock(mu_);
+      embedder = embedder_;
+    }
+    std::vector<std::vector<float>> vectors;
+    if (embedder) {
+      auto made = embedder(body.value("model", std::string()), inputs);
+      if (!made) {
+        res.status = 500;
+        res.set_content(R"({"error":{"message":"embedding backend failed","type":"server_error"}})", "application/json");
+        return;
+      }
+      vectors = std::move(*made);
+    } else {
+      for (std::size_t i = 0; i < inputs.size(); ++i)
+        vectors.push_back({static_cast<float>(i), static_cast<float>(inputs[i].size())});
+    }
     nlohmann::ordered_json data = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-      data.push_back({{"object", "embedding"},
-                      {"index", i},
-                      {"embedding", {static_cast<double>(i), static_cast<double>(inputs[i].size())}}});
+    for (std::size_t i = 0; i < vectors.size(); ++i)
+      data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", vectors[i]}});
     nlohmann::ordered_json reply = {{"object", "list"},
                                     {"data", data},
                                     {"model", body.value("model", std::string())},
@@ -114,6 +130,11 @@ FakeOpenAiServer::FakeOpenAiServer() {
                     "application/json");
   });
   http_.start();
+}
+
+void FakeOpenAiServer::embed_with(Embedder embedder) {
+  std::lock_guard lock(mu_);
+  embedder_ = std::move(embedder);
 }
 
 std::string FakeOpenAiServer::chat_answer(std::string_view content, std::string_view model) {

@@ -6,6 +6,7 @@
 // service does. Answers queued in scripted() come first. Every request is
 // recorded by the underlying FakeHttpServer.
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,7 +59,12 @@ class FakeOpenAiServer {
 
   // A chat answer body with this content.
   static std::string chat_answer(std::string_view content, std::string_view model = "fake-model");
-  // Embeddings answers carry one vector per input, [index, length of the text].
+  // Embeddings answers carry one vector per input, [index, length of the text],
+  // unless a test sets its own embedder: it gets the model and the inputs and
+  // gives the vectors to answer, or nothing for a 500.
+  using Embedder = std::function<std::optional<std::vector<std::vector<float>>>(
+      const std::string& model, const std::vector<std::string>& inputs)>;
+  void embed_with(Embedder embedder);
 
   // One server-sent event of a chat chunk with this content and finish reason.
   static std::string sse_chunk(std::string_view content, std::optional<std::string_view> finish_reason = {});
@@ -78,6 +84,7 @@ class FakeOpenAiServer {
   std::string chat_body_;
   std::string required_key_;
   ScriptedAnswers scripted_;
+  Embedder embedder_;
 };
 
 }  // namespace parvix::testing
