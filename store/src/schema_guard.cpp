@@ -521,9 +521,10 @@ StoreResult<void> ensure_schema(Pool& pool, std::size_t dimension) {
                           });
       !r)
     return r;
+  // When the column test itself fails, the ALTER decides: an existing column
+  // answers "duplicate column", which counts as success.
   auto has_source = column_exists(c, "kb_files", "source");
-  if (!has_source) return fail_with(has_source);
-  if (!*has_source) {
+  if (!has_source || !*has_source) {
     if (auto r = c.execute("ALTER TABLE kb_files ADD COLUMN source TEXT NOT NULL DEFAULT 'user'"); !r) {
       if (!is_duplicate_column_error(r.error())) return fail_with(r);
     }
