@@ -236,6 +236,13 @@ TEST_F(KbIndexerTest, PatternsSingleFileFoldersAndEmptyText) {
   const auto single = run({keep.string()});
   EXPECT_EQ(single.unchanged, 1u);
   EXPECT_EQ(single.removed, 2u);
+
+  // A folder whose own name is hidden is not walked, and its earlier rows go.
+  write(".notes/n.md", "Note.");
+  const auto skipped = run({(folder_ / ".notes").string()});
+  EXPECT_EQ(skipped.scanned, 0u);
+  EXPECT_EQ(skipped.removed, 1u);
+  EXPECT_EQ(skipped.total_files, 0u);
 }
 
 TEST(KbSchema, WithoutTheVectorModuleThereIsNoVectorTable) {
