@@ -81,10 +81,10 @@ StoreResult<std::vector<std::int64_t>> linked_ids(Connection& conn, std::span<co
   PARVIX_TRY(for_each_chunk(seeds, [&](std::span<const std::int64_t> chunk) -> StoreResult<void> {
     auto marks = repo_detail::placeholders(chunk.size());
     auto st = PARVIX_TRY(email_dedup::bind_all(
-        email_dedup::bind_all(conn.prepare("SELECT src_email_id FROM email_supersedes WHERE dst_email_id IN (" + marks +
-                                           ") UNION SELECT dst_email_id FROM email_supersedes WHERE src_email_id IN (" +
-                                           marks + ")"),
-                              chunk, 1),
+        email_dedup::bind_all(
+            conn.prepare("SELECT src_email_id FROM email_supersedes WHERE dst_email_id IN (" + marks +
+                         ") UNION SELECT dst_email_id FROM email_supersedes WHERE src_email_id IN (" + marks + ")"),
+            chunk, 1),
         chunk, static_cast<int>(chunk.size()) + 1));
     return st.for_each([&](const Row& row) -> StoreResult<void> {
       out.push_back(PARVIX_TRY(row.get<std::int64_t>(0)));
@@ -97,10 +97,10 @@ StoreResult<std::vector<std::int64_t>> linked_ids(Connection& conn, std::span<co
 StoreResult<RecipientSets> fetch_recipient_sets(Connection& conn, std::span<const std::int64_t> ids) {
   RecipientSets sets;
   PARVIX_TRY(for_each_chunk(ids, [&](std::span<const std::int64_t> chunk) -> StoreResult<void> {
-    auto st = PARVIX_TRY(email_dedup::bind_all(
-        conn.prepare("SELECT email_id, LOWER(email) FROM email_recipients WHERE email_id IN (" +
-                     repo_detail::placeholders(chunk.size()) + ")"),
-        chunk));
+    auto st = PARVIX_TRY(
+        email_dedup::bind_all(conn.prepare("SELECT email_id, LOWER(email) FROM email_recipients WHERE email_id IN (" +
+                                           repo_detail::placeholders(chunk.size()) + ")"),
+                              chunk));
     return st.for_each([&](const Row& row) -> StoreResult<void> {
       auto id = PARVIX_TRY(row.get<std::int64_t>(0));
       auto address = PARVIX_TRY(row.get<std::optional<std::string>>(1));
@@ -132,8 +132,7 @@ std::vector<bool> reach(const std::vector<std::vector<std::size_t>>& edges, std:
 DedupLoser keyed_loser(const DedupRow& member, const DedupRow& survivor) {
   const auto& mid = member.internet_message_id;
   const auto& sid = survivor.internet_message_id;
-  if (mid && !mid->empty() && sid && *mid == *sid)
-    return {member.id, std::string(kTierMessageId), *mid};
+  if (mid && !mid->empty() && sid && *mid == *sid) return {member.id, std::string(kTierMessageId), *mid};
   return {member.id, std::string(kTierContent), member.content_fingerprint.value_or("")};
 }
 
@@ -163,13 +162,14 @@ StoreResult<EmailDedupOutcome> resolve_email_duplicates_for(const ValidatedStore
     PARVIX_TRY(add_candidates(*conn, candidates, "e.internet_message_id = ? AND e.id != ?", *anchor.internet_message_id,
                               email_id));
   if (tier >= 2 && anchor.content_fingerprint)
-    PARVIX_TRY(add_candidates(*conn, candidates, "ef.content_fingerprint = ? AND e.id != ?", *anchor.content_fingerprint,
-                              email_id));
+    PARVIX_TRY(add_candidates(*conn, candidates, "ef.content_fingerprint = ? AND e.id != ?",
+                              *anchor.content_fingerprint, email_id));
   if (tier == 3 && anchor.thread_key && day_of(anchor))
-    PARVIX_TRY(add_candidates(*conn, candidates,
-                              "ef.thread_key = ? AND e.direction = ? AND e.received_at IS NOT NULL AND e.received_at > 0 "
-                              "AND CAST(e.received_at / 86400 AS INTEGER) = ? AND e.id != ?",
-                              *anchor.thread_key, anchor.direction.value_or("incoming"), *day_of(anchor), email_id));
+    PARVIX_TRY(
+        add_candidates(*conn, candidates,
+                       "ef.thread_key = ? AND e.direction = ? AND e.received_at IS NOT NULL AND e.received_at > 0 "
+                       "AND CAST(e.received_at / 86400 AS INTEGER) = ? AND e.id != ?",
+                       *anchor.thread_key, anchor.direction.value_or("incoming"), *day_of(anchor), email_id));
 
   // Mails named by earlier verdicts of these copies join, so that a verdict
   // they no longer fit is released.
@@ -209,8 +209,8 @@ StoreResult<EmailDedupOutcome> resolve_email_duplicates_for(const ValidatedStore
         edges[i].push_back(j);
         edges[j].push_back(i);
       }
-  const auto anchor_pos = static_cast<std::size_t>(
-      std::find(member_ids.begin(), member_ids.end(), email_id) - member_ids.begin());
+  const auto anchor_pos =
+      static_cast<std::size_t>(std::find(member_ids.begin(), member_ids.end(), email_id) - member_ids.begin());
   const auto visited = reach(edges, anchor_pos);
 
   std::vector<DedupRow> component;

@@ -45,9 +45,12 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
 
 std::string_view email_dedup_mode_name(EmailDedupMode mode) {
   switch (mode) {
-    case EmailDedupMode::Off: return "off";
-    case EmailDedupMode::Shadow: return "shadow";
-    case EmailDedupMode::Enforce: return "enforce";
+    case EmailDedupMode::Off:
+      return "off";
+    case EmailDedupMode::Shadow:
+      return "shadow";
+    case EmailDedupMode::Enforce:
+      return "enforce";
   }
   return "enforce";
 }
@@ -185,7 +188,9 @@ bool pair_is_same_message(const DedupRow& a, const DedupRow& b, const RecipientS
   if (!a.content_fingerprint || !b.content_fingerprint || *a.content_fingerprint != *b.content_fingerprint)
     return false;
   if (a.is_calendar_invite != 0 || b.is_calendar_invite != 0) return false;
-  auto substantial = [](const DedupRow& r) { return r.new_content_chars && *r.new_content_chars >= kMinNewContentChars; };
+  auto substantial = [](const DedupRow& r) {
+    return r.new_content_chars && *r.new_content_chars >= kMinNewContentChars;
+  };
   if (!substantial(a) && !substantial(b)) return false;
   if (!a.received_at || !b.received_at || *a.received_at < 1 || *b.received_at < 1) return false;
   // Both are positive, so the difference cannot overflow.

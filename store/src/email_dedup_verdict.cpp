@@ -1,9 +1,10 @@
 // Duplicate verdicts: supersession links, and in enforce mode the move of the
 // losers' tags, recipients and statuses onto the survivor.
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
-#include <spdlog/spdlog.h>
 
 #include "parvix/core/json.hpp"
 #include "parvix/store/email_dedup.hpp"
@@ -51,7 +52,7 @@ std::string link_metadata(const DedupLoser& loser) {
 // The "supersedes" links touching the group whose source is no longer a loser,
 // in the order read.
 StoreResult<std::vector<std::pair<std::int64_t, std::int64_t>>> stale_links(Connection& conn, Ids group_ids,
-                                                                             const std::set<std::int64_t>& losers) {
+                                                                            const std::set<std::int64_t>& losers) {
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
   std::set<std::pair<std::int64_t, std::int64_t>> seen;
   PARVIX_TRY(for_each_chunk(group_ids, [&](Ids chunk) -> StoreResult<void> {
@@ -71,11 +72,12 @@ StoreResult<std::vector<std::pair<std::int64_t, std::int64_t>>> stale_links(Conn
 
 // A released copy gets its former survivor's tags back and is processed again.
 StoreResult<void> release(Connection& conn, std::int64_t src, std::int64_t dst, std::int64_t now) {
-  PARVIX_TRY(conn.execute(
-      "INSERT OR IGNORE INTO email_project_tags (email_id, project_id, confidence, auto_tagged, reason_code, created_at) "
-      "SELECT ?, project_id, confidence, auto_tagged, 'dedup_unmark_restore', ? FROM email_project_tags "
-      "WHERE email_id = ? AND project_id IS NOT NULL",
-      src, now, dst));
+  PARVIX_TRY(
+      conn.execute("INSERT OR IGNORE INTO email_project_tags (email_id, project_id, confidence, auto_tagged, "
+                   "reason_code, created_at) "
+                   "SELECT ?, project_id, confidence, auto_tagged, 'dedup_unmark_restore', ? FROM email_project_tags "
+                   "WHERE email_id = ? AND project_id IS NOT NULL",
+                   src, now, dst));
   PARVIX_TRY(conn.execute(
       "UPDATE emails SET processing_status = 'pending' WHERE id = ? AND processing_status = 'skipped_duplicate'", src));
   return {};
@@ -150,9 +152,10 @@ StoreResult<void> merge_recipients(Connection& conn, Ids loser_ids, std::int64_t
 StoreResult<void> mark_statuses(Connection& conn, Ids loser_ids, std::int64_t survivor_id) {
   PARVIX_TRY(for_each_chunk(loser_ids, [&](Ids chunk) -> StoreResult<void> {
     // A processed copy keeps its status: its work is done and stays valid.
-    auto st = PARVIX_TRY(prepare_in(
-        conn, "UPDATE emails SET processing_status = 'skipped_duplicate' WHERE id IN (in) AND processing_status IS NOT 'processed'",
-        chunk));
+    auto st = PARVIX_TRY(prepare_in(conn,
+                                    "UPDATE emails SET processing_status = 'skipped_duplicate' WHERE id IN (in) AND "
+                                    "processing_status IS NOT 'processed'",
+                                    chunk));
     PARVIX_TRY(st.run());
     return {};
   }));
@@ -165,10 +168,10 @@ StoreResult<void> mark_statuses(Connection& conn, Ids loser_ids, std::int64_t su
 }  // namespace
 
 StoreResult<std::pair<std::uint64_t, std::uint64_t>> apply_email_dedup_verdict(const ValidatedStore& store,
-                                                                                std::span<const std::int64_t> group_ids,
-                                                                                std::int64_t survivor_id,
-                                                                                std::span<const DedupLoser> losers,
-                                                                                EmailDedupMode mode) {
+                                                                               std::span<const std::int64_t> group_ids,
+                                                                               std::int64_t survivor_id,
+                                                                               std::span<const DedupLoser> losers,
+                                                                               EmailDedupMode mode) {
   const std::int64_t now = repo_detail::unix_now(store);
   const bool enforce = mode == EmailDedupMode::Enforce;
   std::set<std::int64_t> loser_set;
@@ -183,11 +186,12 @@ StoreResult<std::pair<std::uint64_t, std::uint64_t>> apply_email_dedup_verdict(c
     for (const auto& [src, dst] : stale) PARVIX_TRY(release(*conn, src, dst, now));
   }
   PARVIX_TRY(for_each_chunk(group_ids, [&](Ids chunk) -> StoreResult<void> {
-    auto st = PARVIX_TRY(prepare_in(*conn,
-                                    enforce ? "DELETE FROM email_supersedes WHERE src_email_id IN (in) OR dst_email_id IN (in)"
-                                            : "DELETE FROM email_supersedes WHERE link_type = 'supersedes_candidate' "
-                                              "AND (src_email_id IN (in) OR dst_email_id IN (in))",
-                                    chunk, true));
+    auto st = PARVIX_TRY(
+        prepare_in(*conn,
+                   enforce ? "DELETE FROM email_supersedes WHERE src_email_id IN (in) OR dst_email_id IN (in)"
+                           : "DELETE FROM email_supersedes WHERE link_type = 'supersedes_candidate' "
+                             "AND (src_email_id IN (in) OR dst_email_id IN (in))",
+                   chunk, true));
     PARVIX_TRY(st.run());
     return {};
   }));

@@ -43,8 +43,8 @@ TEST(EmailDedupSwitches, ModeReadsTheDisableSwitchFirstThenTheModeWord) {
 
 TEST(EmailDedupSwitches, MaxTierIsClampedAndFallsBackToThree) {
   const std::vector<std::pair<std::optional<std::string>, int>> cases = {
-      {std::nullopt, 3}, {"0", 1}, {"1", 1}, {"+2", 2}, {"2", 2}, {"3", 3}, {"7", 3}, {"255", 3}, {"300", 3},
-      {"-1", 3},         {" 2", 3}, {"2 ", 3}, {"+", 3}, {"", 3}, {"two", 3}, {"++1", 3}, {"002", 2},
+      {std::nullopt, 3}, {"0", 1},  {"1", 1},  {"+2", 2}, {"2", 2}, {"3", 3},   {"7", 3},   {"255", 3}, {"300", 3},
+      {"-1", 3},         {" 2", 3}, {"2 ", 3}, {"+", 3},  {"", 3},  {"two", 3}, {"++1", 3}, {"002", 2},
   };
   for (const auto& [value, expected] : cases) {
     ScopedEnv env;
@@ -74,7 +74,8 @@ TEST(EmailDedupRules, ReadabilityChargesMarkupInTheFirst240Characters) {
 
 TEST(EmailDedupRules, LoggedHeaderLines) {
   for (std::string_view yes : {"From: a@b.c", "  to:x", "CC: y", "Bcc:", "SENT: Monday", "Date: today", "Subject: Hi",
-                               "\xE2\x80\x83" "From: em space before"})
+                               "\xE2\x80\x83"
+                               "From: em space before"})
     EXPECT_TRUE(is_logged_header_line(yes)) << yes;
   for (std::string_view no : {"From : a", "Fromage: x", "Tomorrow: x", "Re: x", "", "From", "> From: x"})
     EXPECT_FALSE(is_logged_header_line(no)) << no;
@@ -172,8 +173,8 @@ TEST(EmailDedupRules, PairRule) {
        [](DedupRow& a, DedupRow& b) { a.internet_message_id = b.internet_message_id = ""; }, &disjoint, 1, false},
       {"calendar invitation never pairs by fingerprint", [](DedupRow& a, DedupRow&) { a.is_calendar_invite = 1; },
        &shared, 3, false},
-      {"39 new characters on both sides", [](DedupRow& a, DedupRow& b) { a.new_content_chars = b.new_content_chars = 39; },
-       &shared, 3, false},
+      {"39 new characters on both sides",
+       [](DedupRow& a, DedupRow& b) { a.new_content_chars = b.new_content_chars = 39; }, &shared, 3, false},
       {"40 new characters on one side",
        [](DedupRow& a, DedupRow& b) {
          a.new_content_chars = 40;
@@ -185,8 +186,9 @@ TEST(EmailDedupRules, PairRule) {
       {"received at 0", [](DedupRow& a, DedupRow& b) { a.received_at = b.received_at = 0; }, &shared, 3, false},
       {"received time missing", [](DedupRow& a, DedupRow&) { a.received_at.reset(); }, &shared, 3, false},
       {"fingerprints differ", [](DedupRow&, DedupRow& b) { b.content_fingerprint = "fq"; }, &shared, 3, false},
-      {"fingerprint missing", [](DedupRow& a, DedupRow& b) { a.content_fingerprint = b.content_fingerprint = std::nullopt; },
-       &shared, 3, false},
+      {"fingerprint missing",
+       [](DedupRow& a, DedupRow& b) { a.content_fingerprint = b.content_fingerprint = std::nullopt; }, &shared, 3,
+       false},
       {"mailbox copies without a shared recipient", [](DedupRow&, DedupRow&) {}, &disjoint, 3, false},
       {"mailbox copy without recipients", [](DedupRow&, DedupRow&) {}, &one_sided, 3, false},
       {"sender differs only in case", [](DedupRow&, DedupRow& b) { b.from_email = "ANN@Acme.com"; }, &shared, 3, true},

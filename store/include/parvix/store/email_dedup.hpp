@@ -80,7 +80,9 @@ struct EmailDedupOutcome {
   std::string mode;                      // the mode's name
   std::uint64_t group_size = 0;          // 0 when there is no survivor
   std::uint64_t marked = 0;              // losers recorded
-  std::uint64_t unmarked = 0;            // earlier "supersedes" links of the group released (or, in shadow, that would be)
+  // Earlier "supersedes" links of the group released (in shadow mode: that
+  // enforcement would release).
+  std::uint64_t unmarked = 0;
 };
 
 namespace email_dedup {
@@ -133,9 +135,9 @@ StoreResult<EmailDedupOutcome> resolve_email_duplicates_for(const ValidatedStore
 // embedding catch-up rebuilds the mail's vector). `group_ids` are sorted and
 // distinct. Returns (losers recorded, stale links).
 StoreResult<std::pair<std::uint64_t, std::uint64_t>> apply_email_dedup_verdict(const ValidatedStore& store,
-                                                                                std::span<const std::int64_t> group_ids,
-                                                                                std::int64_t survivor_id,
-                                                                                std::span<const DedupLoser> losers,
-                                                                                EmailDedupMode mode);
+                                                                               std::span<const std::int64_t> group_ids,
+                                                                               std::int64_t survivor_id,
+                                                                               std::span<const DedupLoser> losers,
+                                                                               EmailDedupMode mode);
 
 }  // namespace parvix::store
