@@ -731,5 +731,47 @@ TEST_F(EmailDedup, VerdictEdgeCases) {
   EXPECT_EQ(status(c), "pending");
 }
 
+TEST_F(EmailDedup, GroupsLargerThanOneStatementsIdListAreResolvedWhole) {
+  // A Gong-logged task per participant can make hundreds of copies.
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+       "INSERT INTO emails (source_kind, source_message_id, direction, internet_message_id, received_at, created_at, "
+       "updated_at) SELECT 'salesforce', 'sf-' || i, 'incoming', 'bulk@acme.com', 1741000000 + i, 0, 0 FROM n");
+  Mail box;
+  box.key = "gm-1";
+  box.message_id = "<bulk@acme.com>";
+  auto gm = add(box);
+  exec("INSERT INTO email_project_tags (email_id, project_id, confidence, auto_tagged, created_at) "
+       "SELECT id, 1, id / 10000.0, 0, 1 FROM emails WHERE source_kind = 'salesforce'");
+  exec("INSERT INTO email_recipients (email_id, recipient_type, name, email) "
+       "SELECT id, 'cc', 'N' || (2000 - id), 'late@corp.com' FROM emails WHERE source_kind = 'salesforce' AND id > 1100");
+  auto last = *scalar<std::int64_t>("SELECT MAX(id) FROM emails WHERE source_kind = 'salesforce'");
+  Mail unrelated;  // once judged a copy of the last one, no longer
+  unrelated.key = "gm-2";
+  unrelated.message_id = "<other@acme.com>";
+  unrelated.body = "Something else altogether.";
+  auto stray = add(unrelated);
+  exec("INSERT INTO email_supersedes (src_email_id, dst_email_id, link_type, created_at) "
+       "VALUES (?, ?, 'supersedes', 1)",
+       stray, last);
+
+  auto out = resolve(1);
+  EXPECT_EQ(out.survivor, gm);
+  EXPECT_EQ(out.group_size, 1201u);
+  EXPECT_EQ(out.marked, 1200u);
+  EXPECT_EQ(out.unmarked, 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM email_supersedes WHERE link_type = 'supersedes' AND dst_email_id = " +
+                  std::to_string(gm)),
+            1200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM emails WHERE processing_status = 'skipped_duplicate'"), 1200);
+  EXPECT_EQ(scalar<double>("SELECT confidence FROM email_project_tags WHERE email_id = ? AND project_id = 1 "
+                           "AND reason_code = 'dedup_union'",
+                           gm),
+            static_cast<double>(last) / 10000.0)
+      << "the strongest tag is in the last chunk of losers";
+  EXPECT_EQ(strings("SELECT recipient_type || ' ' || email || ' ' || name FROM email_recipients WHERE email_id = " +
+                    std::to_string(gm) + " ORDER BY 1"),
+            (std::vector<std::string>{"cc late@corp.com N" + std::to_string(2000 - last), "to bob@corp.com Bob"}));
+}
+
 }  // namespace
 }  // namespace parvix::store
