@@ -166,7 +166,7 @@ std::optional<std::string> email_entry_lines(std::string_view text) {
 
 std::string normalize_answer_text(std::string_view text) {
   const auto& p = patterns();
-  std::string without_reasoning(uni::trim(remove_reasoning(std::string(text))));
+  std::string without_reasoning(uni::trim(remove_reasoning(valid_utf8(text))));
   if (without_reasoning.empty()) return {};
 
   std::string current = without_reasoning;

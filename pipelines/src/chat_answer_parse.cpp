@@ -148,7 +148,7 @@ std::string decode_json_escaped_fragment(std::string_view fragment) {
 }
 
 std::optional<LlmAnswer> parse_answer(std::string_view reply) {
-  std::string s = strip_markdown_fences(reply);
+  std::string s = strip_markdown_fences(valid_utf8(reply));
   if (auto answer = read_answer(s)) return answer;
 
   if (auto object = extract_first_json_object(s)) {
@@ -172,7 +172,7 @@ std::optional<LlmAnswer> parse_answer(std::string_view reply) {
 }
 
 std::optional<std::vector<std::string>> parse_search_request(std::string_view reply) {
-  std::string s = strip_markdown_fences(reply);
+  std::string s = strip_markdown_fences(valid_utf8(reply));
   std::vector<std::string> candidates{std::string(uni::trim(s))};
   if (auto object = extract_first_json_object(s)) candidates.emplace_back(uni::trim(*object));
   for (const auto& candidate : candidates) {

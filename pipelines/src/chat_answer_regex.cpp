@@ -1,12 +1,22 @@
 // Bounded pattern runs over model replies.
 #include "chat_answer_regex.hpp"
 
+#include "parvix/core/unicode.hpp"
+
 namespace parvix::pipelines::chat::answer {
 
 core::Regex reply_pattern(std::string_view pattern) {
   core::RegexOptions options;
   options.untrusted = true;
   return core::Regex::fixed(pattern, options);
+}
+
+std::string valid_utf8(std::string_view text) {
+  if (core::unicode::is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) core::unicode::append_utf8(out, core::unicode::decode_next(text, pos));
+  return out;
 }
 
 std::vector<DelimitedSpan> delimited_spans(std::string_view text, const core::Regex& open, const core::Regex& close) {

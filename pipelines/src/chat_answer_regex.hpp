@@ -15,6 +15,9 @@ namespace parvix::pipelines::chat::answer {
 
 core::Regex reply_pattern(std::string_view pattern);
 
+// Patterns only match valid UTF-8: stray bytes of a reply become U+FFFD first.
+std::string valid_utf8(std::string_view text);
+
 // One match of `open` up to the first match of `close` that starts after it.
 struct DelimitedSpan {
   std::size_t start = 0;        // start of the opening match

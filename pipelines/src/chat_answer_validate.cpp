@@ -247,7 +247,8 @@ std::optional<ChatAnswerResult> validate_answer(const LlmAnswer& answer, const s
     result.content_blocks = answer.content_blocks;
   } else if (auto open = answer.answer.find("<content_blocks");
              open != std::string::npos && answer.answer.find('>', open) != std::string::npos) {
-    auto blocks = read_xml_blocks(answer.answer, open);
+    std::string text = valid_utf8(answer.answer);
+    auto blocks = read_xml_blocks(text, text.find("<content_blocks"));
     if (!blocks.empty()) {
       prose = render_blocks(blocks);
       result.content_blocks = std::move(blocks);

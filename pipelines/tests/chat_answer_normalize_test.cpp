@@ -37,6 +37,7 @@ TEST(ChatAnswerNormalize, Cases) {
       {"entries inside prose, escapes decoded",
        "Summary: \"email-9\": \"said \\\"no\\\"\\nthen yes\", and \"email-1\" : \"bad \\q escape\".",
        "- email-1: bad \\q escape\n- email-9: said \"no\"\nthen yes"},
+      {"stray bytes", "<think>x</think>ok \xff", "ok \uFFFD"},
       {"non-text values and a single entry stay", R"({"email-1": 5, "email-2": "x"})",
        R"({"email-1": 5, "email-2": "x"})"},
   };

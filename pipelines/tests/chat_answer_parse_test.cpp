@@ -129,6 +129,9 @@ TEST(ChatAnswerParse, HostileRepliesFinish) {
   for (int i = 0; i < 20000; ++i) commas += ",          x";
   EXPECT_EQ(repair_common_json_syntax(commas), commas);
 
+  // Stray bytes read as U+FFFD, so the patterns still apply.
+  EXPECT_EQ(parse_answer("{\"answer\": \"caf\xff\", \"citations\": ["), prose("caf\uFFFD"));
+
   std::string braces(200000, '{');
   EXPECT_FALSE(extract_first_json_object(braces));
   EXPECT_TRUE(parse_answer(braces));  // plain prose, however odd
