@@ -51,4 +51,9 @@ const core::Regex* SIGNATURE_RE() {
   return get(re);
 }
 
+const core::Regex* QUOTED_PHRASE_RE() {
+  static const auto re = compile_logged("quoted-phrase", "[\"“”‘’]([^\"“”‘’]{2,80})[\"“”‘’]");
+  return get(re);
+}
+
 }  // namespace parvix::pipelines::chat::retrieval

@@ -14,5 +14,8 @@ const core::Regex* HTML_TAG_RE();
 const core::Regex* QUOTED_BLOCK_RE();
 // The start of a signature or disclaimer, at a line start, any case.
 const core::Regex* SIGNATURE_RE();
+// A phrase of 2 to 80 characters between two quotation marks (the straight
+// double quote or a curly double or single quote), captured as group 1.
+const core::Regex* QUOTED_PHRASE_RE();
 
 }  // namespace parvix::pipelines::chat::retrieval
