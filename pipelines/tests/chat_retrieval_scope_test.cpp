@@ -46,6 +46,10 @@ TEST_F(ChatScopeTest, EveryKindFindsItsMailsAndNeverASupersededOne) {
   add_person(100, "Ann Lee", "ann@acme.com", 1);
   add_person(101, "Bob", "bob@us.com", 2, "Bob@Us.com");
   add_member(20, 101);
+  add_project(30, "Enablement", std::nullopt, "Active", "internal");  // internal by its type alone
+  add_person(102, "Cy", "cy@us.com");
+  add_member(30, 102);
+  add_member(10, 100);  // a customer deal's member is not the team
 
   add_mail(1, 100, "someone@elsewhere.org");  // tagged to Falcon
   tag(1, 10);
@@ -55,6 +59,8 @@ TEST_F(ChatScopeTest, EveryKindFindsItsMailsAndNeverASupersededOne) {
   add_mail(4, 400, "z@other.org");  // sent to Ann
   add_recipient(4, "ANN@acme.com");
   add_mail(5, 500, "bob@us.com");  // from the internal team
+  add_mail(7, 50, "q@other.org");  // sent to the internal team
+  add_recipient(7, "CY@us.com");
   add_mail(6, 600, "dup@acme.com");  // tagged, but superseded by 1
   tag(6, 10);
   supersede(6, 1);
@@ -64,12 +70,12 @@ TEST_F(ChatScopeTest, EveryKindFindsItsMailsAndNeverASupersededOne) {
     Ids expected;
   };
   const std::vector<Case> cases = {
-      {scope(ChatScopeKind::Workspace), {"5", "4", "3", "2", "1"}},
+      {scope(ChatScopeKind::Workspace), {"5", "4", "3", "2", "1", "7"}},
       {ChatScope{.scope_kind = ChatScopeKind::Project, .project_id = 10}, {"3", "1"}},
       {ChatScope{.scope_kind = ChatScopeKind::Company, .company_id = 1}, {"3", "2", "1"}},
       // the recipient, and a stakeholder of Falcon's company
       {ChatScope{.scope_kind = ChatScopeKind::Person, .person_id = 100}, {"4", "1"}},
-      {scope(ChatScopeKind::Team), {"5"}},
+      {scope(ChatScopeKind::Team), {"5", "7"}},
       {scope(ChatScopeKind::AllProjects), {"3", "1"}},
       {scope(ChatScopeKind::Transcript), {}},
       // a kind without its id, or an unknown person, covers nothing
