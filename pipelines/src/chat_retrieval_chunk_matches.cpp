@@ -14,17 +14,6 @@ namespace parvix::pipelines::chat::retrieval {
 
 namespace {
 
-double cosine(const std::vector<float>& a, const std::vector<float>& b) {
-  double dot = 0, na = 0, nb = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    dot += double(a[i]) * double(b[i]);
-    na += double(a[i]) * double(a[i]);
-    nb += double(b[i]) * double(b[i]);
-  }
-  if (na == 0 || nb == 0) return 0;
-  return dot / (std::sqrt(na) * std::sqrt(nb));
-}
-
 void consider_row(const store::Row& row, const std::vector<float>& query,
                   std::unordered_map<std::string, ChunkMatch>& best) {
   auto id = row.get<std::string>("entity_id");
@@ -34,13 +23,26 @@ void consider_row(const store::Row& row, const std::vector<float>& query,
   if (blob->size() < static_cast<std::size_t>(*dim) * 4) return;
   auto vector = store::decode_embedding(std::span<const std::uint8_t>(blob->data(), std::size_t(*dim) * 4));
   if (vector.size() != query.size()) return;
-  const double similarity = cosine(vector, query);
+  const double similarity = cosine_similarity(vector, query);
   auto it = best.find(*id);
-  if (it == best.end()) best.emplace(std::move(*id), ChunkMatch{similarity, std::move(vector)});
-  else if (similarity > it->second.similarity) it->second = ChunkMatch{similarity, std::move(vector)};
+  if (it == best.end())
+    best.emplace(std::move(*id), ChunkMatch{similarity, std::move(vector)});
+  else if (similarity > it->second.similarity)
+    it->second = ChunkMatch{similarity, std::move(vector)};
 }
 
 }  // namespace
+
+double cosine_similarity(const std::vector<float>& a, const std::vector<float>& b) {
+  double dot = 0, na = 0, nb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    dot += double(a[i]) * double(b[i]);
+    na += double(a[i]) * double(a[i]);
+    nb += double(b[i]) * double(b[i]);
+  }
+  if (na == 0 || nb == 0) return 0;
+  return dot / (std::sqrt(na) * std::sqrt(nb));
+}
 
 std::unordered_map<std::string, ChunkMatch> best_chunk_matches(const store::ValidatedStore& store,
                                                                std::string_view entity_kind,
@@ -53,7 +55,8 @@ std::unordered_map<std::string, ChunkMatch> best_chunk_matches(const store::Vali
     const std::size_t n = std::min(kChunkMatchBatch, total - from);
     const std::string q =
         "SELECT entity_id, embedding, dim FROM content_chunk_vectors "
-        "WHERE entity_kind = ? AND dim = ? AND entity_id IN (" + repeat_placeholders(n) + ")";
+        "WHERE entity_kind = ? AND dim = ? AND entity_id IN (" +
+        repeat_placeholders(n) + ")";
     std::vector<store::SqlValue> args{std::string(entity_kind), static_cast<std::int64_t>(query.size())};
     for (std::size_t i = from; i < from + n; ++i) args.emplace_back(entity_ids[i]);
     // A failed batch only narrows the evidence; the remaining batches still run.
@@ -102,8 +105,7 @@ bool EmbedCache::contains(std::string_view text, std::size_t dim) const {
 }
 
 EmbedCache& EMBED_CACHE() {
-  static EmbedCache cache(
-      [](std::string_view text, std::size_t dim) { return local_dense::embed_text(text, dim); });
+  static EmbedCache cache([](std::string_view text, std::size_t dim) { return local_dense::embed_text(text, dim); });
   return cache;
 }
 

@@ -42,30 +42,31 @@ std::vector<ChatChunk> email_chunks(const std::vector<EmailRow>& rows, double sc
   return out;
 }
 
-constexpr std::string_view kHumanMail =
-    " AND COALESCE(ef.is_auto, 0) = 0 AND COALESCE(ef.new_content_chars, 1) > 0 ";
+constexpr std::string_view kHumanMail = " AND COALESCE(ef.is_auto, 0) = 0 AND COALESCE(ef.new_content_chars, 1) > 0 ";
 constexpr std::string_view kNotSuperseded =
     " AND NOT EXISTS (SELECT 1 FROM email_supersedes es WHERE es.src_email_id = e.id AND es.link_type = 'supersedes') ";
 
 StoreResult<std::vector<std::int64_t>> recent_ids_with_documents(const store::ValidatedStore& store,
-                                                                  std::int64_t project_id, std::int64_t limit) {
+                                                                 std::int64_t project_id, std::int64_t limit) {
   const std::string q =
       "SELECT e.id FROM emails e "
       "LEFT JOIN email_project_tags ept ON ept.email_id = e.id "
       "LEFT JOIN documents d ON d.external_id = e.source_message_id AND d.doc_type = 'email' "
       "LEFT JOIN email_features ef ON ef.email_id = e.id "
-      "WHERE (ept.project_id = ? OR d.project_id = ?)" + std::string(kHumanMail) + std::string(kNotSuperseded) +
+      "WHERE (ept.project_id = ? OR d.project_id = ?)" +
+      std::string(kHumanMail) + std::string(kNotSuperseded) +
       "GROUP BY e.id ORDER BY e.effective_ts DESC, e.id DESC LIMIT ?";
   return sql::int_column(store, q, {project_id, project_id, limit});
 }
 
 StoreResult<std::vector<std::int64_t>> recent_ids_by_tags(const store::ValidatedStore& store, std::int64_t project_id,
-                                                           std::int64_t limit) {
+                                                          std::int64_t limit) {
   const std::string q =
       "SELECT e.id FROM emails e "
       "JOIN email_project_tags ept ON ept.email_id = e.id "
       "LEFT JOIN email_features ef ON ef.email_id = e.id "
-      "WHERE ept.project_id = ?" + std::string(kHumanMail) + "ORDER BY e.effective_ts DESC, e.id DESC LIMIT ?";
+      "WHERE ept.project_id = ?" +
+      std::string(kHumanMail) + "ORDER BY e.effective_ts DESC, e.id DESC LIMIT ?";
   return sql::int_column(store, q, {project_id, limit});
 }
 
@@ -110,7 +111,8 @@ StoreResult<std::vector<EmailRow>> fetch_email_metadata_rows(const store::Valida
       "SELECT e.id, e.subject, COALESCE(NULLIF(a.content, ''), e.body_preview) as full_body, "
       "e.from_email, e.from_name, e.effective_ts, a.from_field, a.to_field, a.cc_field "
       "FROM emails e LEFT JOIN artifacts a ON e.source_message_id = a.external_id AND a.artifact_type = 'email' "
-      "WHERE e.id IN (" + repeat_placeholders(ids.size()) + ")";
+      "WHERE e.id IN (" +
+      repeat_placeholders(ids.size()) + ")";
   PARVIX_TRY(sql::each_row(store, q, sql::text_values(ids), [&](const store::Row& row) {
     rows.push_back(EmailRow{.subject = sql::opt_text(row, "subject"),
                             .full_body = sql::opt_text(row, "full_body"),
@@ -162,8 +164,7 @@ StoreResult<std::vector<std::string>> fetch_relevant_commitments(const store::Va
   if (ids.empty()) return lines;
   const std::string q =
       "SELECT action_text FROM commitments WHERE subject_entity_type = 'email' AND subject_entity_id IN (" +
-      repeat_placeholders(ids.size()) + ") ORDER BY created_at DESC LIMIT " +
-      std::to_string(kRelevantCommitmentsLimit);
+      repeat_placeholders(ids.size()) + ") ORDER BY created_at DESC LIMIT " + std::to_string(kRelevantCommitmentsLimit);
   PARVIX_TRY(sql::each_row(store, q, sql::text_values(ids), [&](const store::Row& row) {
     if (auto text = sql::opt_text(row, "action_text")) lines.push_back(std::move(*text));
   }));
@@ -175,8 +176,10 @@ StoreResult<std::vector<ChatChunk>> fetch_recent_project_email_chunks(const stor
   std::optional<std::vector<std::int64_t>> ids;
   if (recency_doc_fallback_enabled()) {
     auto found = recent_ids_with_documents(store, project_id, limit);
-    if (found) ids = std::move(*found);
-    else spdlog::debug("chat retrieval: recency doc-fallback query failed; using legacy error={}", found.error().text());
+    if (found)
+      ids = std::move(*found);
+    else
+      spdlog::debug("chat retrieval: recency doc-fallback query failed; using legacy error={}", found.error().text());
   }
   if (!ids) ids = PARVIX_TRY(recent_ids_by_tags(store, project_id, limit));
   if (ids->empty()) return std::vector<ChatChunk>{};
@@ -218,8 +221,8 @@ StoreResult<std::optional<std::vector<ChatChunk>>> full_corpus_project_chunks_wi
       "LEFT JOIN email_project_tags ept ON ept.email_id = e.id "
       "LEFT JOIN documents d ON d.external_id = e.source_message_id AND d.doc_type = 'email' "
       "LEFT JOIN email_features ef ON ef.email_id = e.id "
-      "WHERE (ept.project_id = ? OR d.project_id = ?)" + std::string(kHumanMail) + std::string(kNotSuperseded) +
-      "ORDER BY e.effective_ts ASC, e.id ASC LIMIT ?";
+      "WHERE (ept.project_id = ? OR d.project_id = ?)" +
+      std::string(kHumanMail) + std::string(kNotSuperseded) + "ORDER BY e.effective_ts ASC, e.id ASC LIMIT ?";
   // One more than the most the corpus takes, only to tell a project that is too large.
   auto ids = PARVIX_TRY(sql::int_column(store, q, {project_id, project_id, kFullCorpusMaxEmails + 1}));
   if (ids.size() > static_cast<std::size_t>(kFullCorpusMaxEmails)) return std::nullopt;

@@ -80,15 +80,6 @@ constexpr std::string_view kParticipantKeys =
     "ELSE COALESCE(j.value, '') END, char(32, 9, 10, 13))) AS k "
     "FROM json_each(CASE WHEN json_valid(t.participants_json) THEN t.participants_json ELSE '[]' END) j) p ";
 
-constexpr std::string_view kLiveProject =
-    "lower(COALESCE((SELECT pr.status FROM projects pr WHERE pr.id = {}), '')) <> 'archived'";
-
-std::string live(std::string_view project_id_expr) {
-  std::string out(kLiveProject);
-  out.replace(out.find("{}"), 2, project_id_expr);
-  return out;
-}
-
 struct TranscriptQuery {
   std::string sql;
   std::vector<SqlValue> args;
@@ -109,7 +100,8 @@ std::optional<TranscriptQuery> transcript_query(const types::ChatScope& scope) {
       if (!scope.project_id) return std::nullopt;
       return TranscriptQuery{select +
                                  "AND (d.project_id = ? OR EXISTS (SELECT 1 FROM transcript_project_tags tpt "
-                                 "WHERE tpt.doc_id = d.doc_id AND tpt.project_id = ?))" + one_per_doc,
+                                 "WHERE tpt.doc_id = d.doc_id AND tpt.project_id = ?))" +
+                                 one_per_doc,
                              {*scope.project_id, *scope.project_id, kKeywordTranscriptLimit}};
     case ChatScopeKind::Company:
       if (!scope.company_id) return std::nullopt;
@@ -126,22 +118,26 @@ std::optional<TranscriptQuery> transcript_query(const types::ChatScope& scope) {
               "AND (EXISTS (SELECT 1 FROM project_team_members ptm JOIN people pe ON pe.id = ? "
               "WHERE ptm.project_id = d.project_id "
               "AND lower(ptm.email) = lower(COALESCE(pe.primary_email, pe.email, ''))) "
-              "OR EXISTS (SELECT 1 FROM " + std::string(kParticipantKeys) + "JOIN people pe ON pe.id = ? "
+              "OR EXISTS (SELECT 1 FROM " +
+              std::string(kParticipantKeys) +
+              "JOIN people pe ON pe.id = ? "
               "WHERE p.k = lower(COALESCE(pe.primary_email, pe.email, '')) OR p.k = lower(COALESCE(pe.email, '')) "
-              "OR (COALESCE(pe.name, '') <> '' AND instr(p.k, lower(pe.name)) > 0)))" + one_per_doc,
+              "OR (COALESCE(pe.name, '') <> '' AND instr(p.k, lower(pe.name)) > 0)))" +
+              one_per_doc,
           {*scope.person_id, *scope.person_id, kKeywordTranscriptLimit}};
     case ChatScopeKind::Transcript: {
       if (!scope.transcript_doc_ids || scope.transcript_doc_ids->empty()) return std::nullopt;
       const auto& ids = *scope.transcript_doc_ids;
       // Picked by hand: taken whole, without a row limit.
-      return TranscriptQuery{select + "AND d.doc_id IN (" + repeat_placeholders(ids.size()) +
-                                 ") ORDER BY created_at DESC",
-                             sql::text_values(ids)};
+      return TranscriptQuery{
+          select + "AND d.doc_id IN (" + repeat_placeholders(ids.size()) + ") ORDER BY created_at DESC",
+          sql::text_values(ids)};
     }
     case ChatScopeKind::AllProjects:
-      return TranscriptQuery{select + "AND ((d.project_id IS NOT NULL AND " + live("d.project_id") +
+      return TranscriptQuery{select + "AND ((d.project_id IS NOT NULL AND " + sql::live_project("d.project_id") +
                                  ") OR EXISTS (SELECT 1 FROM transcript_project_tags tpt WHERE tpt.doc_id = d.doc_id "
-                                 "AND tpt.project_id IS NOT NULL AND " + live("tpt.project_id") + "))" + one_per_doc,
+                                 "AND tpt.project_id IS NOT NULL AND " +
+                                 sql::live_project("tpt.project_id") + "))" + one_per_doc,
                              {kKeywordTranscriptLimit}};
   }
   return std::nullopt;
@@ -160,17 +156,6 @@ StoreResult<void> append_transcripts(const store::ValidatedStore& store, const t
 }
 
 // ---- scoring
-
-double cosine(const std::vector<float>& a, const std::vector<float>& b) {
-  double dot = 0, na = 0, nb = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    dot += double(a[i]) * double(b[i]);
-    na += double(a[i]) * double(a[i]);
-    nb += double(b[i]) * double(b[i]);
-  }
-  if (na == 0 || nb == 0) return 0;
-  return dot / (std::sqrt(na) * std::sqrt(nb));
-}
 
 // (cosine + 1) / 2 of two hash-encoder vectors; 0.5 when they cannot be compared.
 double semantic_similarity(const std::vector<float>& q, const std::vector<float>& c) {
@@ -200,8 +185,7 @@ StoreResult<std::vector<ChatChunk>> fetch_keyword_candidates_with_scope_ids(cons
   return out;
 }
 
-std::vector<double> keyword_bm25_scores(const std::set<std::string>& query,
-                                        const std::vector<ChatChunk>& candidates) {
+std::vector<double> keyword_bm25_scores(const std::set<std::string>& query, const std::vector<ChatChunk>& candidates) {
   const std::size_t n = candidates.size();
   std::vector<double> scores(n, 0.0);
   if (query.empty()) return scores;
@@ -287,7 +271,7 @@ std::optional<ChatChunk> vector_candidate_score(const types::CandidateChunk& can
                                                 const std::set<std::string>& query_tokens) {
   double similarity = 0;
   if (!query_vector.empty() && query_vector.size() == candidate.embedding.size())
-    similarity = cosine(query_vector, candidate.embedding);
+    similarity = cosine_similarity(query_vector, candidate.embedding);
   const double bonus = 0.02 * double(std::min<std::size_t>(count_token_matches(candidate.text, query_tokens), 5));
   const double score = similarity + bonus;
   if (!(score > 0)) return std::nullopt;

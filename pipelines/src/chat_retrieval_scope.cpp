@@ -23,17 +23,6 @@ constexpr std::string_view kNewestFirst = " ORDER BY e.effective_ts DESC, e.id D
 constexpr std::string_view kDocRowOf =
     "SELECT 1 FROM documents d WHERE d.external_id = e.source_message_id AND d.doc_type = 'email' ";
 
-// A project that is not archived; a tag or document pointing at a project row
-// that is gone has no status and counts as live.
-constexpr std::string_view kLiveProject =
-    "lower(COALESCE((SELECT p.status FROM projects p WHERE p.id = {}), '')) <> 'archived'";
-
-std::string live(std::string_view project_id_expr) {
-  std::string out(kLiveProject);
-  out.replace(out.find("{}"), 2, project_id_expr);
-  return out;
-}
-
 StoreResult<Ids> mail_ids(const store::ValidatedStore& store, const std::string& sql_text,
                           const std::vector<store::SqlValue>& args) {
   auto ids = PARVIX_TRY(sql::int_column(store, sql_text, args));
@@ -49,8 +38,8 @@ StoreResult<Ids> project_mails(const store::ValidatedStore& store, std::int64_t 
   const std::string q =
       "SELECT e.id FROM emails e WHERE ("
       "EXISTS (SELECT 1 FROM email_project_tags ept WHERE ept.email_id = e.id AND ept.project_id = ?) "
-      "OR EXISTS (" + std::string(kDocRowOf) + "AND d.project_id = ?)) AND" +
-      std::string(kNotSuperseded) + std::string(kNewestFirst);
+      "OR EXISTS (" +
+      std::string(kDocRowOf) + "AND d.project_id = ?)) AND" + std::string(kNotSuperseded) + std::string(kNewestFirst);
   return mail_ids(store, q, {project_id, project_id, kScopeRowLimit});
 }
 
@@ -61,8 +50,8 @@ StoreResult<Ids> company_mails(const store::ValidatedStore& store, std::int64_t 
       "AND lower(substr(e.from_email, instr(e.from_email, '@') + 1)) = lower(cd.domain)) "
       "OR EXISTS (SELECT 1 FROM email_project_tags ept JOIN projects p ON p.id = ept.project_id "
       "WHERE ept.email_id = e.id AND p.company_id = ?) "
-      "OR EXISTS (" + std::string(kDocRowOf) + "AND d.company_id = ?)) AND" +
-      std::string(kNotSuperseded) + std::string(kNewestFirst);
+      "OR EXISTS (" +
+      std::string(kDocRowOf) + "AND d.company_id = ?)) AND" + std::string(kNotSuperseded) + std::string(kNewestFirst);
   return mail_ids(store, q, {company_id, company_id, company_id, kScopeRowLimit});
 }
 
@@ -116,12 +105,13 @@ StoreResult<Ids> all_projects_mails(const store::ValidatedStore& store) {
     const std::string q =
         "SELECT e.id FROM emails e WHERE ("
         "EXISTS (SELECT 1 FROM email_project_tags ept WHERE ept.email_id = e.id AND ept.project_id IS NOT NULL AND " +
-        live("ept.project_id") + ") OR EXISTS (" + std::string(kDocRowOf) + "AND d.project_id IS NOT NULL AND " +
-        live("d.project_id") + ")) AND" + std::string(kNotSuperseded) + std::string(kNewestFirst);
+        sql::live_project("ept.project_id") + ") OR EXISTS (" + std::string(kDocRowOf) +
+        "AND d.project_id IS NOT NULL AND " + sql::live_project("d.project_id") + ")) AND" +
+        std::string(kNotSuperseded) + std::string(kNewestFirst);
     return mail_ids(store, q, {kScopeRowLimit});
   }
-  const std::string takes_part = "((ept.project_id IS NOT NULL AND " + live("ept.project_id") +
-                                 ") OR (d.project_id IS NOT NULL AND " + live("d.project_id") + "))";
+  const std::string takes_part = "((ept.project_id IS NOT NULL AND " + sql::live_project("ept.project_id") +
+                                 ") OR (d.project_id IS NOT NULL AND " + sql::live_project("d.project_id") + "))";
   // One row per project tag, numbered within its project newest first; a mail
   // among the newest `quota` of any of its projects goes before older mail of busy projects.
   const std::string q =
@@ -129,7 +119,9 @@ StoreResult<Ids> all_projects_mails(const store::ValidatedStore& store) {
       "part AS (SELECT e.id AS id, e.effective_ts AS ts, COALESCE(ept.project_id, d.project_id) AS pid "
       "FROM emails e LEFT JOIN email_project_tags ept ON ept.email_id = e.id "
       "LEFT JOIN documents d ON d.external_id = e.source_message_id AND d.doc_type = 'email' "
-      "WHERE " + takes_part + " AND" + std::string(kNotSuperseded) + "), "
+      "WHERE " +
+      takes_part + " AND" + std::string(kNotSuperseded) +
+      "), "
       "numbered AS (SELECT id, ts, ROW_NUMBER() OVER (PARTITION BY pid ORDER BY ts DESC, id DESC) AS rn FROM part) "
       "SELECT id FROM numbered GROUP BY id "
       "ORDER BY CASE WHEN MIN(rn) <= (SELECT n FROM quota) THEN 0 ELSE 1 END, MAX(ts) DESC, id DESC LIMIT ?";
@@ -173,8 +165,10 @@ StoreResult<ScopeIds> resolve_scope_ids(const store::ValidatedStore& store, cons
   auto email_ids = PARVIX_TRY(resolve_scope_email_ids(store, scope));
   Ids attachments;
   if (scope.include_attachments) {
-    if (scope.attachment_ids) attachments = dedupe_ids(*scope.attachment_ids);
-    else if (!email_ids.empty()) attachments = PARVIX_TRY(attachment_ids_of(store, email_ids));
+    if (scope.attachment_ids)
+      attachments = dedupe_ids(*scope.attachment_ids);
+    else if (!email_ids.empty())
+      attachments = PARVIX_TRY(attachment_ids_of(store, email_ids));
   }
   return ScopeIds{std::move(email_ids), std::move(attachments)};
 }

@@ -37,9 +37,8 @@ StoreResult<void> each_row(const store::ValidatedStore& store, std::string_view 
 }
 
 // The first column of every row as an integer; a row whose value cannot be read is skipped.
-inline StoreResult<std::vector<std::int64_t>> int_column(const store::ValidatedStore& store,
-                                                          std::string_view sql_text,
-                                                          const std::vector<SqlValue>& args) {
+inline StoreResult<std::vector<std::int64_t>> int_column(const store::ValidatedStore& store, std::string_view sql_text,
+                                                         const std::vector<SqlValue>& args) {
   std::vector<std::int64_t> out;
   PARVIX_TRY(each_row(store, sql_text, args, [&](const Row& row) {
     if (auto v = row.get<std::int64_t>(0)) out.push_back(*v);
@@ -60,6 +59,13 @@ inline std::int64_t int_or_zero(const Row& row, std::string_view name) { return 
 // Decimal ids as bound text values.
 inline std::vector<SqlValue> text_values(const std::vector<std::string>& ids) {
   return std::vector<SqlValue>(ids.begin(), ids.end());
+}
+
+// The condition that the project with id `project_id_expr` is live: its status,
+// lower-cased, is not "archived"; a project row that is gone has no status and counts as live.
+inline std::string live_project(std::string_view project_id_expr) {
+  return "lower(COALESCE((SELECT lp.status FROM projects lp WHERE lp.id = " + std::string(project_id_expr) +
+         "), '')) <> 'archived'";
 }
 
 inline std::vector<std::string> decimal_ids(const std::vector<std::int64_t>& ids) {

@@ -17,9 +17,10 @@ namespace {
 class ChunkMatchesTest : public test::ChatRetrievalStoreTest {
  protected:
   void add_chunk(std::string kind, std::string entity_id, int idx, const store::Blob& blob, std::int64_t dim) {
-    exec("INSERT INTO content_chunk_vectors (entity_kind, entity_id, chunk_idx, doc_hash, chunk_text, embedding, dim) "
-         "VALUES (?, ?, ?, 'h', 'chunk', ?, ?)",
-         kind, entity_id, idx, blob, dim);
+    exec(
+        "INSERT INTO content_chunk_vectors (entity_kind, entity_id, chunk_idx, doc_hash, chunk_text, embedding, dim) "
+        "VALUES (?, ?, ?, 'h', 'chunk', ?, ?)",
+        kind, entity_id, idx, blob, dim);
   }
   void add_chunk(std::string kind, std::string entity_id, int idx, const std::vector<float>& v) {
     add_chunk(std::move(kind), std::move(entity_id), idx, store::encode_embedding(v),
@@ -34,10 +35,10 @@ TEST_F(ChunkMatchesTest, BestChunkPerEntityWinsOnlyWhenStrictlyCloser) {
   add_chunk("email", "1", 1, at_cosine(0.73));
   add_chunk("email", "2", 0, std::vector<float>{0.5f, 0.8660254f});
   add_chunk("email", "2", 1, std::vector<float>{0.5f, -0.8660254f});  // the same cosine: the first stays
-  add_chunk("email", "3", 0, std::vector<float>{0, 0});                 // zero vector: similarity 0, still entered
-  add_chunk("email", "4", 0, std::vector<float>{1, 0, 0});              // another dimension
-  add_chunk("document", "1", 0, at_cosine(0.99));                       // another kind
-  add_chunk("email", "9", 0, at_cosine(0.99));                          // not asked for
+  add_chunk("email", "3", 0, std::vector<float>{0, 0});               // zero vector: similarity 0, still entered
+  add_chunk("email", "4", 0, std::vector<float>{1, 0, 0});            // another dimension
+  add_chunk("document", "1", 0, at_cosine(0.99));                     // another kind
+  add_chunk("email", "9", 0, at_cosine(0.99));                        // not asked for
 
   const auto best = best_chunk_matches(store(), "email", {"1", "2", "3", "4"}, query);
   ASSERT_EQ(best.size(), 3u);

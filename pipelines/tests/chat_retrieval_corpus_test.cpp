@@ -31,28 +31,32 @@ Ids sorted_ids(const std::vector<ChatChunk>& chunks) {
 class ChatCorpusTest : public test::ChatRetrievalStoreTest {
  protected:
   void add_artifact(std::int64_t email_id, std::optional<std::string> content, std::string to = "Bob <b@x.com>") {
-    exec("INSERT INTO artifacts (external_id, source, artifact_type, content, from_field, to_field, created_at) "
-         "VALUES (?, 'gmail', 'email', ?, 'Ann <ann@acme.com>', ?, 0)",
-         msg_id(email_id), content, to);
+    exec(
+        "INSERT INTO artifacts (external_id, source, artifact_type, content, from_field, to_field, created_at) "
+        "VALUES (?, 'gmail', 'email', ?, 'Ann <ann@acme.com>', ?, 0)",
+        msg_id(email_id), content, to);
   }
   // Mails first..last at times 1000 + id, all tagged to the project.
   void add_tagged_mails(int first, int last, std::int64_t project_id) {
-    exec("WITH RECURSIVE seq(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM seq WHERE i < ?) "
-         "INSERT INTO emails (id, source_kind, source_message_id, direction, received_at, subject, body_preview, "
-         "created_at, updated_at) SELECT i, 'gmail', 'msg-' || i, 'incoming', 1000 + i, 'Subject ' || i, "
-         "'Body ' || i, 0, 0 FROM seq",
-         first, last);
-    exec("INSERT INTO email_project_tags (email_id, project_id, created_at) SELECT id, ?, 0 FROM emails "
-         "WHERE id BETWEEN ? AND ?",
-         project_id, first, last);
+    exec(
+        "WITH RECURSIVE seq(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM seq WHERE i < ?) "
+        "INSERT INTO emails (id, source_kind, source_message_id, direction, received_at, subject, body_preview, "
+        "created_at, updated_at) SELECT i, 'gmail', 'msg-' || i, 'incoming', 1000 + i, 'Subject ' || i, "
+        "'Body ' || i, 0, 0 FROM seq",
+        first, last);
+    exec(
+        "INSERT INTO email_project_tags (email_id, project_id, created_at) SELECT id, ?, 0 FROM emails "
+        "WHERE id BETWEEN ? AND ?",
+        project_id, first, last);
   }
   void add_note_document(std::string note_id, std::string title, std::string body, std::int64_t created_at,
                          std::int64_t project_id) {
     exec("INSERT INTO local_notes (id, title, slug, body, created_at, updated_at) VALUES (?, ?, ?, ?, 0, 0)", note_id,
          title, "slug-" + note_id, body);
-    exec("INSERT INTO documents (doc_id, doc_type, source_system, external_id, occurred_at, content_ref_json, "
-         "created_at, project_id) VALUES (?, 'note', 'local', ?, 0, '{}', ?, ?)",
-         "note:" + note_id, note_id, created_at, project_id);
+    exec(
+        "INSERT INTO documents (doc_id, doc_type, source_system, external_id, occurred_at, content_ref_json, "
+        "created_at, project_id) VALUES (?, 'note', 'local', ?, 0, '{}', ?, ?)",
+        "note:" + note_id, note_id, created_at, project_id);
   }
   std::vector<EmailRow> rows(const Ids& ids) {
     auto r = fetch_email_metadata_rows(store(), ids);
@@ -100,9 +104,10 @@ TEST_F(ChatCorpusTest, EmailRowsPreferTheStoredArtifactBody) {
 // per artifact. The schema's unique external id normally prevents the pair.
 TEST_F(ChatCorpusTest, AMailWithTwoArtifactRowsComesBackTwice) {
   exec("ALTER TABLE artifacts RENAME TO artifacts_unique");
-  exec("CREATE TABLE artifacts (id INTEGER PRIMARY KEY, external_id TEXT, source TEXT NOT NULL, artifact_type TEXT "
-       "NOT NULL, subject TEXT, content TEXT, from_field TEXT, to_field TEXT, cc_field TEXT, date INTEGER, raw_data "
-       "BLOB, created_at INTEGER NOT NULL)");
+  exec(
+      "CREATE TABLE artifacts (id INTEGER PRIMARY KEY, external_id TEXT, source TEXT NOT NULL, artifact_type TEXT "
+      "NOT NULL, subject TEXT, content TEXT, from_field TEXT, to_field TEXT, cc_field TEXT, date INTEGER, raw_data "
+      "BLOB, created_at INTEGER NOT NULL)");
   add_mail(1, 1000);
   add_artifact(1, std::string("copy a"), "a@x.com");
   add_artifact(1, std::string("copy b"), "b@x.com");
@@ -143,11 +148,13 @@ TEST_F(ChatCorpusTest, CommitmentsOfTheScopesMailsNewestTwentyFirst) {
   tag(1, 10);
   add_mail(2, 2000);  // outside the scope
   for (int i = 1; i <= 25; ++i)
-    exec("INSERT INTO commitments (subject_entity_type, subject_entity_id, action_text, created_at, updated_at) "
-         "VALUES ('email', 1, ?, ?, 0)",
-         "Send item " + std::to_string(i), i);
-  exec("INSERT INTO commitments (subject_entity_type, subject_entity_id, action_text, created_at, updated_at) "
-       "VALUES ('email', 2, 'other mail', 100, 0), ('document', 1, 'a document', 100, 0)");
+    exec(
+        "INSERT INTO commitments (subject_entity_type, subject_entity_id, action_text, created_at, updated_at) "
+        "VALUES ('email', 1, ?, ?, 0)",
+        "Send item " + std::to_string(i), i);
+  exec(
+      "INSERT INTO commitments (subject_entity_type, subject_entity_id, action_text, created_at, updated_at) "
+      "VALUES ('email', 2, 'other mail', 100, 0), ('document', 1, 'a document', 100, 0)");
 
   auto lines = fetch_relevant_commitments(store(), ChatScope{.scope_kind = ChatScopeKind::Project, .project_id = 10});
   ASSERT_TRUE(lines) << lines.error().text();

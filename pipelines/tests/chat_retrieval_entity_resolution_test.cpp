@@ -65,7 +65,8 @@ TEST(EntityTokens, QuestionCandidates) {
       {"What is the status of “Project Falcon” at Orion?",
        {{"project falcon", true}, {"falcon", false}, {"orion", false}}},
       // a phrase and a word with the same text appear once, as the phrase
-      {"Compare \"Falcon\" with falcon and ‘ Orion Labs ’", {{"falcon", true}, {"orion labs", true}, {"orion", false}, {"labs", false}}},
+      {"Compare \"Falcon\" with falcon and ‘ Orion Labs ’",
+       {{"falcon", true}, {"orion labs", true}, {"orion", false}, {"labs", false}}},
       // straight single quotes are no quotation marks; one quoted character is no phrase
       {"How is 'Zephyr' and \"x\" doing?", {{"zephyr", false}, {"doing", false}}},
       {"", {}},

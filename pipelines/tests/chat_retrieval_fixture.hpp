@@ -63,9 +63,10 @@ class ChatRetrievalStoreTest : public parvix::testing::StoreTestBase {
                 std::optional<std::string> subject = std::nullopt, std::optional<std::string> body = std::nullopt) {
     if (!subject) subject = "Subject " + std::to_string(id);
     if (!body) body = "Body of mail " + std::to_string(id);
-    exec("INSERT INTO emails (id, source_kind, source_message_id, direction, received_at, subject, body_preview, "
-         "from_email, created_at, updated_at) VALUES (?, 'gmail', ?, 'incoming', ?, ?, ?, ?, ?, ?)",
-         id, msg_id(id), ts, subject, body, from_email, ts, ts);
+    exec(
+        "INSERT INTO emails (id, source_kind, source_message_id, direction, received_at, subject, body_preview, "
+        "from_email, created_at, updated_at) VALUES (?, 'gmail', ?, 'incoming', ?, ?, ?, ?, ?, ?)",
+        id, msg_id(id), ts, subject, body, from_email, ts, ts);
   }
   static std::string msg_id(std::int64_t id) { return "msg-" + std::to_string(id); }
 
@@ -76,9 +77,10 @@ class ChatRetrievalStoreTest : public parvix::testing::StoreTestBase {
     exec("INSERT INTO email_project_tags (email_id, project_id, created_at) VALUES (?, ?, 0)", email_id, project_id);
   }
   void supersede(std::int64_t src, std::int64_t dst) {
-    exec("INSERT INTO email_supersedes (src_email_id, dst_email_id, link_type, created_at) "
-         "VALUES (?, ?, 'supersedes', 0)",
-         src, dst);
+    exec(
+        "INSERT INTO email_supersedes (src_email_id, dst_email_id, link_type, created_at) "
+        "VALUES (?, ?, 'supersedes', 0)",
+        src, dst);
   }
   void add_company(std::int64_t id, std::string name, std::vector<std::string> domains = {},
                    std::string type = "\"Customer\"") {
@@ -88,16 +90,18 @@ class ChatRetrievalStoreTest : public parvix::testing::StoreTestBase {
   }
   void add_project(std::int64_t id, std::string name, std::optional<std::int64_t> company_id = std::nullopt,
                    std::string status = "Active", std::string type = "Deal") {
-    exec("INSERT INTO projects (id, name, code, status, project_type, company_id, created_at, updated_at) "
-         "VALUES (?, ?, ?, ?, ?, ?, 0, 0)",
-         id, name, "P" + std::to_string(id), status, type, company_id);
+    exec(
+        "INSERT INTO projects (id, name, code, status, project_type, company_id, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, 0, 0)",
+        id, name, "P" + std::to_string(id), status, type, company_id);
   }
   void add_person(std::int64_t id, std::string name, std::string email,
                   std::optional<std::int64_t> company_id = std::nullopt,
                   std::optional<std::string> primary_email = std::nullopt) {
-    exec("INSERT INTO people (id, name, email, primary_email, company_id, created_at, updated_at) "
-         "VALUES (?, ?, ?, ?, ?, 0, 0)",
-         id, name, email, primary_email, company_id);
+    exec(
+        "INSERT INTO people (id, name, email, primary_email, company_id, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, 0, 0)",
+        id, name, email, primary_email, company_id);
   }
   void add_member(std::int64_t project_id, std::int64_t person_id) {
     exec("INSERT INTO project_members (project_id, person_id) VALUES (?, ?)", project_id, person_id);
@@ -109,34 +113,39 @@ class ChatRetrievalStoreTest : public parvix::testing::StoreTestBase {
   // The "email" document of a mail.
   void add_mail_document(std::int64_t email_id, std::optional<std::int64_t> project_id,
                          std::optional<std::int64_t> company_id = std::nullopt) {
-    exec("INSERT INTO documents (doc_id, doc_type, source_system, external_id, occurred_at, content_ref_json, "
-         "created_at, project_id, company_id) VALUES (?, 'email', 'gmail', ?, 0, '{}', 0, ?, ?)",
-         "email-doc-" + std::to_string(email_id), msg_id(email_id), project_id, company_id);
+    exec(
+        "INSERT INTO documents (doc_id, doc_type, source_system, external_id, occurred_at, content_ref_json, "
+        "created_at, project_id, company_id) VALUES (?, 'email', 'gmail', ?, 0, '{}', 0, ?, ?)",
+        "email-doc-" + std::to_string(email_id), msg_id(email_id), project_id, company_id);
   }
   void add_transcript(std::string doc_id, std::optional<std::string> text, std::int64_t start,
                       std::optional<std::string> participants_json = std::nullopt,
                       std::optional<std::int64_t> project_id = std::nullopt,
                       std::optional<std::string> title = std::nullopt) {
-    exec("INSERT INTO documents (doc_id, doc_type, source_system, external_id, occurred_at, content_ref_json, "
-         "created_at, title, project_id) VALUES (?, 'transcript', 'gong', ?, 0, '{}', 0, ?, ?)",
-         doc_id, "ext-" + doc_id, title, project_id);
-    exec("INSERT INTO transcripts (doc_id, provider, meeting_id, meeting_start_at, participants_json, "
-         "transcript_text, created_at, updated_at) VALUES (?, 'gong', ?, ?, ?, ?, 0, 0)",
-         doc_id, "meet-" + doc_id, start, participants_json, text);
+    exec(
+        "INSERT INTO documents (doc_id, doc_type, source_system, external_id, occurred_at, content_ref_json, "
+        "created_at, title, project_id) VALUES (?, 'transcript', 'gong', ?, 0, '{}', 0, ?, ?)",
+        doc_id, "ext-" + doc_id, title, project_id);
+    exec(
+        "INSERT INTO transcripts (doc_id, provider, meeting_id, meeting_start_at, participants_json, "
+        "transcript_text, created_at, updated_at) VALUES (?, 'gong', ?, ?, ?, ?, 0, 0)",
+        doc_id, "meet-" + doc_id, start, participants_json, text);
   }
   void tag_transcript(std::string doc_id, std::int64_t project_id) {
     exec("INSERT INTO transcript_project_tags (doc_id, project_id, created_at) VALUES (?, ?, 0)", doc_id, project_id);
   }
-  void add_attachment(std::int64_t id, std::int64_t email_id, std::string filename,
-                      std::optional<std::string> snippet, std::int64_t created_at) {
-    exec("INSERT INTO attachments (id, email_id, filename, snippet_first_100_lines, created_at) "
-         "VALUES (?, ?, ?, ?, ?)",
-         id, email_id, filename, snippet, created_at);
+  void add_attachment(std::int64_t id, std::int64_t email_id, std::string filename, std::optional<std::string> snippet,
+                      std::int64_t created_at) {
+    exec(
+        "INSERT INTO attachments (id, email_id, filename, snippet_first_100_lines, created_at) "
+        "VALUES (?, ?, ?, ?, ?)",
+        id, email_id, filename, snippet, created_at);
   }
   void set_features(std::int64_t email_id, bool is_auto, std::int64_t new_content_chars) {
-    exec("INSERT INTO email_features (email_id, is_auto, thread_key, new_content_chars, computed_at) "
-         "VALUES (?, ?, 't', ?, 0)",
-         email_id, is_auto ? 1 : 0, new_content_chars);
+    exec(
+        "INSERT INTO email_features (email_id, is_auto, thread_key, new_content_chars, computed_at) "
+        "VALUES (?, ?, 't', ?, 0)",
+        email_id, is_auto ? 1 : 0, new_content_chars);
   }
 
   StatementLog log_;

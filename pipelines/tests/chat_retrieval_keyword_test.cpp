@@ -17,7 +17,8 @@ using types::ChatScope;
 using types::ChatScopeKind;
 
 ChatChunk candidate(std::string id, std::string text, std::int64_t created_at = 0) {
-  return ChatChunk{.chunk_id = std::move(id), .source_type = "email", .text = std::move(text), .created_at = created_at};
+  return ChatChunk{
+      .chunk_id = std::move(id), .source_type = "email", .text = std::move(text), .created_at = created_at};
 }
 
 std::vector<std::string> ids_of(const std::vector<ChatChunk>& chunks) {
@@ -106,8 +107,13 @@ TEST(VectorCandidateScore, CosinePlusAKeywordBonusOfAtMostFiveWords) {
   };
   const auto tokens = question_token_set(question);
   for (const auto& c : cases) {
-    const CandidateChunk cand{.chunk_id = "7", .source_type = "email", .source_id = "7", .text = c.text,
-                              .embedding = c.embedding, .title = "T", .created_at = 5};
+    const CandidateChunk cand{.chunk_id = "7",
+                              .source_type = "email",
+                              .source_id = "7",
+                              .text = c.text,
+                              .embedding = c.embedding,
+                              .title = "T",
+                              .created_at = 5};
     const auto scored = vector_candidate_score(cand, c.query, tokens);
     ASSERT_EQ(scored.has_value(), c.score.has_value()) << c.text;
     if (!scored) continue;
@@ -117,8 +123,8 @@ TEST(VectorCandidateScore, CosinePlusAKeywordBonusOfAtMostFiveWords) {
     EXPECT_TRUE(scored->display_source.empty());
   }
 
-  const std::vector<CandidateChunk> in{{.chunk_id = "b", .text = "bravo"}, {.chunk_id = "x", .text = "none"},
-                                       {.chunk_id = "a", .text = "alpha alpha"}};
+  const std::vector<CandidateChunk> in{
+      {.chunk_id = "b", .text = "bravo"}, {.chunk_id = "x", .text = "none"}, {.chunk_id = "a", .text = "alpha alpha"}};
   EXPECT_EQ(ids_of(score_candidates(question, {}, in)), (std::vector<std::string>{"b", "a"}));
 }
 
@@ -149,8 +155,8 @@ TEST_F(KeywordCandidatesTest, MailsAttachmentsAndProjectTranscripts) {
   add_transcript("t3", std::string("Another deal."), 4000);
   add_transcript("t4", std::string("   "), 5000, std::nullopt, 10);  // blank text
 
-  const auto chunks = gather(ChatScope{.scope_kind = ChatScopeKind::Project, .project_id = 10},
-                             ScopeIds{{"1"}, {"21", "22", "23"}});
+  const auto chunks =
+      gather(ChatScope{.scope_kind = ChatScopeKind::Project, .project_id = 10}, ScopeIds{{"1"}, {"21", "22", "23"}});
   ASSERT_EQ(ids_of(chunks).size(), 5u);
   EXPECT_EQ(chunks[0].chunk_id, "email-1");
   EXPECT_EQ(chunks[0].title, "Pricing");
@@ -165,7 +171,9 @@ TEST_F(KeywordCandidatesTest, MailsAttachmentsAndProjectTranscripts) {
       EXPECT_EQ(c.source_type, "attachment");
       EXPECT_EQ(c.source_id, "21");
     }
-    if (c.chunk_id == "attachment-23") EXPECT_EQ(c.text, "Attachment: notes.txt\n\nLine one");
+    if (c.chunk_id == "attachment-23") {
+      EXPECT_EQ(c.text, "Attachment: notes.txt\n\nLine one");
+    }
   }
   // transcripts newest first, after the mail and attachments
   EXPECT_EQ(chunks[3].chunk_id, "transcript-t2");
@@ -218,8 +226,9 @@ TEST_F(KeywordCandidatesTest, PickedTranscriptsHaveNoRowLimitButKindWideQueriesS
   const auto workspace = gather(ChatScope{.scope_kind = ChatScopeKind::Workspace});
   EXPECT_EQ(workspace.size(), 120u);
   EXPECT_EQ(workspace.back().chunk_id, "transcript-d1");
-  EXPECT_TRUE(gather(ChatScope{.scope_kind = ChatScopeKind::Transcript, .transcript_doc_ids = std::vector<std::string>{}})
-                  .empty());
+  EXPECT_TRUE(
+      gather(ChatScope{.scope_kind = ChatScopeKind::Transcript, .transcript_doc_ids = std::vector<std::string>{}})
+          .empty());
 }
 
 TEST_F(KeywordCandidatesTest, AllProjectsTranscriptsOfLiveProjectsOnly) {

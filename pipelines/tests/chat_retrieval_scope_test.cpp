@@ -53,7 +53,7 @@ TEST_F(ChatScopeTest, EveryKindFindsItsMailsAndNeverASupersededOne) {
 
   add_mail(1, 100, "someone@elsewhere.org");  // tagged to Falcon
   tag(1, 10);
-  add_mail(2, 200, "x@ACME.COM");  // from the company's domain
+  add_mail(2, 200, "x@ACME.COM");   // from the company's domain
   add_mail(3, 300, "y@other.org");  // its document row carries project and company
   add_mail_document(3, 10, 1);
   add_mail(4, 400, "z@other.org");  // sent to Ann
@@ -83,14 +83,13 @@ TEST_F(ChatScopeTest, EveryKindFindsItsMailsAndNeverASupersededOne) {
       {scope(ChatScopeKind::Company), {}},
       {ChatScope{.scope_kind = ChatScopeKind::Person, .person_id = 999}, {}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(mails(c.scope), c.expected) << types::scope_kind_label(c.scope.scope_kind);
+  for (const auto& c : cases) EXPECT_EQ(mails(c.scope), c.expected) << types::scope_kind_label(c.scope.scope_kind);
 }
 
 TEST_F(ChatScopeTest, PersonAsSenderRecipientTeamMemberAndSameCompanyStakeholder) {
   add_company(1, "Acme", {"acme.com"});
-  add_project(10, "Falcon");      // Ann is on its deal team
-  add_project(11, "Orion", 1);    // a deal of Ann's company
+  add_project(10, "Falcon");    // Ann is on its deal team
+  add_project(11, "Orion", 1);  // a deal of Ann's company
   add_project(12, "Unrelated");
   add_person(100, "Ann Lee", "ann.old@acme.com", 1, "Ann@Acme.com");
   add_team_member(10, "Ann Lee", "ANN@acme.com");
@@ -166,9 +165,9 @@ TEST_F(ChatScopeTest, Attachments) {
 
   EXPECT_EQ(ids(ChatScope{.email_ids = picked, .include_attachments = true}).second, (Ids{"12", "13", "11"}));
   EXPECT_TRUE(ids(ChatScope{.email_ids = picked, .attachment_ids = Ids{"14"}}).second.empty());
-  EXPECT_EQ(ids(ChatScope{.email_ids = picked, .attachment_ids = Ids{"14", "9", "14"}, .include_attachments = true})
-                .second,
-            (Ids{"14", "9"}));
+  EXPECT_EQ(
+      ids(ChatScope{.email_ids = picked, .attachment_ids = Ids{"14", "9", "14"}, .include_attachments = true}).second,
+      (Ids{"14", "9"}));
   EXPECT_TRUE(ids(ChatScope{.scope_kind = ChatScopeKind::Transcript, .include_attachments = true}).second.empty());
 
   trace_statements();

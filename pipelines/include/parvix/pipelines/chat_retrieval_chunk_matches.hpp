@@ -17,6 +17,10 @@
 
 namespace parvix::pipelines::chat::retrieval {
 
+// The cosine of two vectors of equal length, summed in 64-bit floats; 0 when
+// either is all zeros.
+double cosine_similarity(const std::vector<float>& a, const std::vector<float>& b);
+
 struct ChunkMatch {
   double similarity = 0;      // cosine of the chunk and the query vector
   std::vector<float> vector;  // the chunk's vector
