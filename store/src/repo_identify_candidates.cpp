@@ -52,6 +52,27 @@ StoreResult<std::vector<ProjectIdentifyCandidate>> list_candidates_for_email(con
   return out;
 }
 
+StoreResult<std::vector<ProjectIdentifyCandidate>> list_pending_project_identify_candidates(
+    const ValidatedStore& store, std::int64_t limit, std::int64_t offset) {
+  auto conn = PARVIX_TRY(store.acquire());
+  auto st = PARVIX_TRY(conn->prepare(
+      "SELECT c.id AS id, c.message_id AS message_id, c.email_id AS email_id, c.project_id AS project_id, "
+      "c.rank AS rank, c.score AS score, c.confidence AS confidence, c.breakdown_json AS breakdown_json, "
+      "c.evidence_json AS evidence_json, c.status AS status, c.created_at AS created_at, "
+      "c.updated_at AS updated_at, e.subject AS email_subject, p.name AS project_name, "
+      "COALESCE(p.code, '') AS project_code "
+      "FROM project_identify_candidates c JOIN emails e ON e.id = c.email_id "
+      "JOIN projects p ON p.id = c.project_id WHERE c.status = 'pending' "
+      "ORDER BY c.confidence DESC, c.created_at DESC LIMIT ? OFFSET ?",
+      limit, offset));
+  std::vector<ProjectIdentifyCandidate> out;
+  PARVIX_TRY(st.for_each([&](const Row& row) -> StoreResult<void> {
+    out.push_back(PARVIX_TRY(read_candidate(row)));
+    return {};
+  }));
+  return out;
+}
+
 StoreResult<void> update_candidate_status(const ValidatedStore& store, std::int64_t candidate_id,
                                           std::string_view status) {
   auto conn = PARVIX_TRY(store.acquire());

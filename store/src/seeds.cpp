@@ -1,6 +1,7 @@
 // Built-in project-type prompts and example actionable prompt rules, the seed
 // history that gates them, and the rule and prompt writes they go through.
 #include "parvix/store/seeds.hpp"
+#include "parvix/store/decisions.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -277,27 +278,8 @@ struct FieldReader {
   }
 };
 
-StoreResult<core::PromptRule> prompt_rule_from_row(const Row& row) {
-  core::PromptRule rule;
-  FieldReader read;
-  read(row.get<std::string>("rule_id"), rule.rule_id);
-  read(row.get<std::string>("name"), rule.name);
-  read(row.get<bool>("is_enabled"), rule.is_enabled);
-  read(read_stored_enum<core::PromptExecutionMode>(row, "execution_mode"), rule.execution_mode);
-  read(read_stored_enum<core::PromptAppliesTo>(row, "applies_to"), rule.applies_to);
-  read(read_stored_enum<core::GatingPolicy>(row, "gating_policy"), rule.gating_policy);
-  read(row.get<std::optional<std::string>>("llm_model_ref"), rule.llm_model_ref);
-  read(row.get<std::string>("prompt_text"), rule.prompt_text);
-  read(read_stored_enum<core::PromptActionType>(row, "action_type"), rule.action_type);
-  read(read_json_column<json::Value>(row, "action_params_json"), rule.action_params);
-  read(read_json_column<std::vector<std::string>>(row, "guardrail_keywords_json"), rule.guardrail_keywords);
-  read(row.get<double>("match_threshold"), rule.match_threshold);
-  read(row.get<std::optional<std::int32_t>>("max_actions_per_day"), rule.max_actions_per_day);
-  read(row.get<std::int64_t>("created_at"), rule.created_at);
-  read(row.get<std::int64_t>("updated_at"), rule.updated_at);
-  if (read.error) return store_fail(std::move(*read.error));
-  return rule;
-}
+// Rows map as every reader of `prompt_rules` maps them.
+StoreResult<core::PromptRule> prompt_rule_from_row(const Row& row) { return row_to_prompt_rule(row); }
 
 }  // namespace
 

@@ -56,6 +56,44 @@ struct PromptRule {
   bool operator==(const PromptRule&) const = default;
 };
 
+// One evaluation of a rule on a mail.
+struct PromptRuleRun {
+  std::string run_id;
+  std::string rule_id;
+  std::string message_id;
+  std::optional<std::string> conversation_id;
+  std::string direction;  // "incoming" or "outgoing"
+  std::string folder;     // "inbox" or "sent"
+  std::optional<std::string> gated_reason;
+  std::string evaluation_status;  // "skipped", "evaluated", "matched", "not_matched", "failed"
+  std::optional<double> evaluation_confidence;
+  bool llm_used = false;
+  bool llm_cache_hit = false;
+  std::optional<std::string> llm_model;
+  std::string prompt_version;
+  std::string input_digest;
+  std::optional<json::Value> llm_output_json;
+  std::int64_t started_at = 0;
+  std::optional<std::int64_t> finished_at;
+  std::optional<std::string> error_message;
+
+  bool operator==(const PromptRuleRun&) const = default;
+};
+
+// One cached model answer of a rule.
+struct PromptLlmCache {
+  std::string cache_key;
+  std::string rule_id;
+  std::string prompt_version;
+  std::string model_id;
+  std::string message_id;
+  std::string input_digest;
+  json::Value response_json;
+  std::int64_t created_at = 0;
+
+  bool operator==(const PromptLlmCache&) const = default;
+};
+
 }  // namespace parvix::core
 
 namespace parvix::core::json {

@@ -35,6 +35,11 @@ struct ProjectIdentifyCandidate {
 StoreResult<std::vector<ProjectIdentifyCandidate>> list_candidates_for_email(const ValidatedStore& store,
                                                                              std::int64_t email_id);
 
+// Pending candidates, most confident first, then newest `created_at`; limit
+// and offset reach the database as given.
+StoreResult<std::vector<ProjectIdentifyCandidate>> list_pending_project_identify_candidates(
+    const ValidatedStore& store, std::int64_t limit, std::int64_t offset);
+
 // Sets the candidate's status and `updated_at` (now).
 StoreResult<void> update_candidate_status(const ValidatedStore& store, std::int64_t candidate_id,
                                           std::string_view status);
