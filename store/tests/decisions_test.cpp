@@ -158,6 +158,44 @@ TEST_F(Candidates, PendingListAndMailByProviderId) {
   EXPECT_EQ(must(get_email_by_external_id(store(), "nope")), std::nullopt);
 }
 
+// Automatic filing never changes a tag the user set by hand; other rows move or gain a sibling.
+TEST_F(Candidates, AutomaticFilingLeavesHandTagsAlone) {
+  auto x = project("X"), y = project("Y"), z = project("Z");
+  auto rows = [&](std::int64_t mail) {
+    return scalar<std::string>("SELECT group_concat(COALESCE(project_id, '-') || ':' || auto_tagged || ':' || "
+                               "reason_code || ':' || created_at, ' ') FROM (SELECT * FROM email_project_tags "
+                               "WHERE email_id = ? ORDER BY id)",
+                               mail)
+        .value_or("");
+  };
+  auto px = std::to_string(x), py = std::to_string(y), pz = std::to_string(z);
+  auto same = email("same");
+  must(assign_email_project_tag(store(), same, x, 1.0, false, "user_assigned", 5));
+  must(assign_email_project_tag(store(), same, x, 0.9, true, "scan_identify_auto", 6));
+  EXPECT_EQ(rows(same), px + ":0:user_assigned:5");
+  auto other = email("other");
+  must(assign_email_project_tag(store(), other, y, 1.0, false, "user_assigned", 5));
+  must(assign_email_project_tag(store(), other, x, 0.9, true, "scan_identify_auto", 6));
+  EXPECT_EQ(rows(other), py + ":0:user_assigned:5 " + px + ":1:scan_identify_auto:6");
+  // An untagged row is no tag: it moves.
+  auto untagged = email("untagged");
+  exec("INSERT INTO email_project_tags (email_id, project_id, auto_tagged, reason_code, created_at) "
+       "VALUES (?, NULL, 0, 'cleared', 1)",
+       untagged);
+  must(assign_email_project_tag(store(), untagged, x, 0.9, true, "scan_identify_auto", 6));
+  EXPECT_EQ(rows(untagged), px + ":1:scan_identify_auto:6");
+  // A single automatic row moves; with two rows a third is added.
+  auto moved = email("moved");
+  must(assign_email_project_tag(store(), moved, y, 0.5, true, "domain_filing_auto", 2));
+  must(assign_email_project_tag(store(), moved, x, 0.9, true, "scan_identify_auto", 6));
+  EXPECT_EQ(rows(moved), px + ":1:scan_identify_auto:6");
+  must(assign_email_project_tag(store(), moved, y, 1.0, false, "user_assigned", 7));
+  EXPECT_EQ(rows(moved), py + ":0:user_assigned:7");
+  must(assign_email_project_tag(store(), moved, x, 0.9, true, "scan_identify_auto", 8));
+  must(assign_email_project_tag(store(), moved, z, 0.9, true, "scan_identify_auto", 9));
+  EXPECT_EQ(rows(moved), py + ":0:user_assigned:7 " + px + ":1:scan_identify_auto:8 " + pz + ":1:scan_identify_auto:9");
+}
+
 class Commitments : public repo_test::RowsFixture {};
 
 TEST_F(Commitments, InsertAndListWithFiltersAndOrder) {
