@@ -34,7 +34,7 @@ struct Holder {
   std::string account_key;
   std::optional<std::string> record_domain;
   std::vector<std::string> candidates;  // normalised, sorted, unique
-  std::vector<std::string> stored;      // the `domains` entries as stored
+  std::vector<std::string> stored;      // the `domains` entries as stored when read
 };
 
 std::optional<std::string> record_domain_of(const std::optional<std::string>& raw_json) {
@@ -188,8 +188,12 @@ StoreResult<std::uint64_t> apply(Connection& conn, const Holder& h, const std::v
       "SELECT registrable_domain FROM companies WHERE id = ?", h.company_id));
   std::optional<std::string> kept_registrable = registrable ? *registrable : std::nullopt;
   if (kept_registrable && gone.contains(filing_rules::norm(*kept_registrable))) kept_registrable.reset();
+  // The list as it stands now: a company mapped from two accounts may have
+  // lost domains to the first account's judgement earlier in this run.
+  auto current = PARVIX_TRY(conn.query_optional<std::optional<std::string>>(
+      "SELECT CAST(domains AS TEXT) FROM companies WHERE id = ?", h.company_id));
   std::vector<std::string> kept;
-  for (const auto& d : h.stored)
+  for (const auto& d : stored_domain_list(current ? *current : std::nullopt))
     if (!gone.contains(filing_rules::norm(d))) kept.push_back(d);
   PARVIX_TRY(conn.execute("UPDATE companies SET domains = ?, registrable_domain = ?, updated_at = ? WHERE id = ?",
                           json::to_compact(kept), kept_registrable, now, h.company_id));

@@ -295,6 +295,22 @@ TEST_F(DomainRelease, ThreeRulesOnSalesforceAccounts) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM crm_domain_releases"), 3);
 }
 
+// A company mapped from two accounts keeps what both judgements leave: the
+// second never writes back a domain the first released.
+TEST_F(DomainRelease, CompanyOfTwoAccounts) {
+  auto c = account("001AAAAAAAAAAAAAAA", R"({"domain": "alpha.com"})", R"(["alpha.com", "beta.com", "gamma.com"])");
+  contacts("001AAAAAAAAAAAAAAA", {"a1@alpha.com", "a2@alpha.com", "a3@gamma.com"});
+  record("company", "001BBBBBBBBBBBBBBB", std::nullopt, R"({"domain": "gamma.com"})", c, std::nullopt);
+  record("deal", "D2", "001BBBBBBBBBBBBBBB", "{}", std::nullopt, project("P2", c));
+  contacts("001BBBBBBBBBBBBBBB", {"b1@gamma.com", "b2@gamma.com", "b3@gamma.com"});
+  // The first account releases beta and gamma (most gamma people sit on the
+  // second account), the second alpha and beta.
+  EXPECT_EQ(must(release_foreign_crm_company_domains(store(), "salesforce")), 4u);
+  EXPECT_EQ(reason(c, "gamma.com"), kReleaseMostElsewhere);
+  EXPECT_EQ(reason(c, "alpha.com"), kReleaseNoContact);
+  EXPECT_EQ(domains(c), "[]");
+}
+
 TEST_F(DomainRelease, SwitchAndOtherCrms) {
   auto a = account("001AAAAAAAAAAAAAAA", R"({"domain": "alpha.com"})", R"(["beta.com"])");
   contacts("001AAAAAAAAAAAAAAA", {"a1@alpha.com", "a2@alpha.com", "a3@alpha.com"});
