@@ -89,7 +89,7 @@ StoreResult<std::optional<MailboxTwin>> find_mailbox_twin_by_message_ids(const V
         "SELECT id, source_kind, thread_id, CASE WHEN thread_id IS NOT NULL AND thread_id <> '' THEN 1 ELSE 0 END,"
         " COALESCE(effective_ts, 0) FROM emails WHERE internet_message_id IN (" +
         repo_detail::placeholders(n) +
-        ") AND source_kind NOT IN ('salesforce','hubspot')"
+        ") AND LOWER(source_kind) NOT IN ('salesforce','hubspot','pipedrive')"
         " ORDER BY CASE WHEN thread_id IS NOT NULL AND thread_id <> '' THEN 0 ELSE 1 END, effective_ts DESC, id DESC"
         " LIMIT 1"));
     for (std::size_t i = 0; i < n; ++i) PARVIX_TRY(detail::check_bind(st.handle(), SqlBind<std::string>::bind(

@@ -65,6 +65,7 @@ TEST_F(ThreadRecovery, Lookups) {
     return *scalar<std::int64_t>("SELECT id FROM emails WHERE source_message_id = ?", source_message_id);
   };
   copy("sf", "salesforce", "sf-thread", 900);
+  copy("sf-capital", "Salesforce", "sf-thread", 950);
   copy("newer-no-thread", "gmail", std::nullopt, 500);
   auto threaded = copy("older-threaded", "graph", "conv-1", 100);
   std::vector<std::string> asked{" <ABC@Host.com> "};

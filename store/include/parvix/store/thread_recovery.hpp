@@ -49,7 +49,8 @@ struct MailboxTwin {
   bool operator==(const MailboxTwin&) const = default;
 };
 
-// The mailbox copy (never a CRM-logged one) of a mail with one of these
+// The mailbox copy (never a CRM-logged one, whatever the case of its source
+// kind) of a mail with one of these
 // Internet Message-IDs, tried normalised and as given: a copy with a thread
 // first, then the newest. None without a usable id.
 StoreResult<std::optional<MailboxTwin>> find_mailbox_twin_by_message_ids(const ValidatedStore& store,
