@@ -93,14 +93,15 @@ std::string_view cloud_display_name(core::CloudProvider provider) {
 
 GenericLlmClient::GenericLlmClient(std::optional<core::CloudProvider> cloud_provider, LocalProviderKind local_kind,
                                    std::optional<std::string> base_url, std::optional<std::string> api_key,
-                                   core::Sleeper& sleeper)
+                                   core::Sleeper& sleeper, const core::Clock& clock)
     : base_url_(std::move(base_url)),
       api_key_(std::move(api_key)),
       http_client_(make_http_client()),
       cloud_permits_(std::make_shared<CloudPermits>(kCloudPermitsPerClient)),
       cloud_provider_(cloud_provider),
       local_kind_(local_kind),
-      sleeper_(sleeper) {}
+      sleeper_(sleeper),
+      clock_(clock) {}
 
 LlmResult<LlmResponse> GenericLlmClient::complete(LlmRequest request) {
   const std::string model = request.model.value_or(std::string(kDefaultRequestModel));

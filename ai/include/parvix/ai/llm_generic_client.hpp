@@ -32,10 +32,11 @@ std::string_view cloud_display_name(core::CloudProvider provider);
 
 class GenericLlmClient final : public LlmClient {
  public:
-  // `sleeper` serves the waits between attempts.
+  // `sleeper` serves every wait (between attempts, rate-limit pauses);
+  // `clock` the breaker, the rate-limit snapshots and the back-off jitter.
   GenericLlmClient(std::optional<core::CloudProvider> cloud_provider, LocalProviderKind local_kind,
                    std::optional<std::string> base_url, std::optional<std::string> api_key,
-                   core::Sleeper& sleeper = core::real_sleeper());
+                   core::Sleeper& sleeper = core::real_sleeper(), const core::Clock& clock = core::system_clock());
 
   LlmResult<LlmResponse> complete(LlmRequest request) override;
   // Only the routed client answers these for real; nobody asks a generic client.
@@ -47,6 +48,8 @@ class GenericLlmClient final : public LlmClient {
   LocalProviderKind local_kind() const { return local_kind_; }
   const std::shared_ptr<core::http::HttpClient>& http_client() const { return http_client_; }
   CloudPermits& cloud_permits() const { return *cloud_permits_; }
+  const core::Clock& clock() const { return clock_; }
+  core::Sleeper& sleeper() const { return sleeper_; }
 
  private:
   LlmResult<LlmResponse> dispatch(const LlmRequest& request, const std::string& model);
@@ -67,6 +70,7 @@ class GenericLlmClient final : public LlmClient {
   std::optional<core::CloudProvider> cloud_provider_;
   LocalProviderKind local_kind_;
   core::Sleeper& sleeper_;
+  const core::Clock& clock_;
 };
 
 }  // namespace parvix::ai::llm

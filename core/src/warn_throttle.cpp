@@ -1,11 +1,11 @@
 // The process-wide warning throttle.
-#include "parvix/pipelines/warn_throttle.hpp"
+#include "parvix/core/warn_throttle.hpp"
 
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-namespace parvix::pipelines {
+namespace parvix::core {
 
 namespace {
 
@@ -27,11 +27,11 @@ Throttle& throttle() {
 }  // namespace
 
 std::optional<std::uint64_t> warn_throttle(std::string_view key, std::chrono::nanoseconds interval) {
-  return warn_throttle(key, interval, core::system_clock());
+  return warn_throttle(key, interval, system_clock());
 }
 
 std::optional<std::uint64_t> warn_throttle(std::string_view key, std::chrono::nanoseconds interval,
-                                           const core::Clock& clock) {
+                                           const Clock& clock) {
   auto& t = throttle();
   std::lock_guard lock(t.mu);
   const auto now = clock.steady_now();
@@ -51,4 +51,4 @@ std::optional<std::uint64_t> warn_throttle(std::string_view key, std::chrono::na
   return std::nullopt;
 }
 
-}  // namespace parvix::pipelines
+}  // namespace parvix::core
