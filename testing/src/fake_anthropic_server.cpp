@@ -40,6 +40,19 @@ FakeAnthropicServer::FakeAnthropicServer(std::string api_key) : api_key_(std::mo
       return error_reply(res, 400, "invalid_request_error", "model, max_tokens and messages are required");
     if (scripted_.answer(req, res)) return;
     std::lock_guard lock(mu_);
+    if (body.value("stream", false)) {
+      auto events = std::make_shared<std::vector<std::string>>(events_);
+      auto next = std::make_shared<std::size_t>(0);
+      res.set_chunked_content_provider("text/event-stream", [events, next](std::size_t, httplib::DataSink& sink) {
+        if (*next < events->size()) {
+          const auto& e = (*events)[(*next)++];
+          return sink.write(e.data(), e.size());
+        }
+        sink.done();
+        return true;
+      });
+      return;
+    }
     res.set_content(reply_, "application/json");
   });
   http_.start();
@@ -48,6 +61,32 @@ FakeAnthropicServer::FakeAnthropicServer(std::string api_key) : api_key_(std::mo
 FakeAnthropicServer::~FakeAnthropicServer() { http_.stop(); }
 
 std::string FakeAnthropicServer::base_url() const { return http_.base_url() + "/v1"; }
+
+void FakeAnthropicServer::stream_events(std::vector<std::string> events) {
+  std::lock_guard lock(mu_);
+  events_ = std::move(events);
+}
+
+std::string FakeAnthropicServer::sse_event(std::string_view json) {
+  auto type = nlohmann::json::parse(json, nullptr, false).value("type", std::string("message"));
+  return "event: " + type + "\ndata: " + std::string(json) + "\n\n";
+}
+
+std::vector<std::string> FakeAnthropicServer::text_stream(const std::vector<std::string>& pieces, int input_tokens,
+                                                          int output_tokens, bool with_stop) {
+  std::vector<std::string> out;
+  nlohmann::json start = {{"type", "message_start"},
+                          {"message", {{"model", "claude-fake"}, {"usage", {{"input_tokens", input_tokens}}}}}};
+  out.push_back(sse_event(start.dump()));
+  for (const auto& p : pieces) {
+    nlohmann::json delta = {{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", p}}}};
+    out.push_back(sse_event(delta.dump()));
+  }
+  nlohmann::json usage = {{"type", "message_delta"}, {"usage", {{"output_tokens", output_tokens}}}};
+  out.push_back(sse_event(usage.dump()));
+  if (with_stop) out.push_back(sse_event(R"({"type":"message_stop"})"));
+  return out;
+}
 
 void FakeAnthropicServer::reply_body(std::string body) {
   std::lock_guard lock(mu_);

@@ -11,6 +11,14 @@ ScriptedAnswer ScriptedAnswer::throttled(std::optional<std::string> retry_after)
   return a;
 }
 
+ScriptedAnswer ScriptedAnswer::quota_exhausted() {
+  ScriptedAnswer a;
+  a.status = 429;
+  a.body = R"({"error":{"message":"You exceeded your current quota, please check your plan and billing details.",)"
+           R"("type":"insufficient_quota","code":"insufficient_quota"}})";
+  return a;
+}
+
 ScriptedAnswer ScriptedAnswer::server_error(int status, std::string body) {
   ScriptedAnswer a;
   a.status = status;

@@ -3,7 +3,9 @@
 // the real one checks first: the "x-api-key" header (401 when it is not the
 // expected key) and "anthropic-version" (400 when missing), and a body with a
 // model, a max_tokens and a messages array (400 otherwise). Answers queued in
-// scripted() come first; otherwise it answers `reply_body`.
+// scripted() come first; otherwise it answers `reply_body`, or, for a body
+// with "stream": true, the server-sent events of `stream_events`, each written
+// and flushed on its own.
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,6 +27,12 @@ class FakeAnthropicServer {
   std::vector<RecordedRequest> requests() const { return http_.requests(); }
   ScriptedAnswers& scripted() { return scripted_; }
   void reply_body(std::string body);
+  // The events of a streamed answer, e.g. sse_event(R"({"type":"message_stop"})").
+  void stream_events(std::vector<std::string> events);
+  static std::string sse_event(std::string_view json);
+  // A whole well-formed stream: message_start, one delta per piece, usage, message_stop.
+  static std::vector<std::string> text_stream(const std::vector<std::string>& pieces, int input_tokens,
+                                              int output_tokens, bool with_stop = true);
 
   // A Messages answer with one text block.
   static std::string text_answer(std::string_view text);
@@ -35,6 +43,7 @@ class FakeAnthropicServer {
   ScriptedAnswers scripted_;
   mutable std::mutex mu_;
   std::string reply_;
+  std::vector<std::string> events_;
 };
 
 }  // namespace parvix::testing

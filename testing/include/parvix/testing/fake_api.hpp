@@ -22,6 +22,8 @@ struct ScriptedAnswer {
 
   // 429, with a Retry-After header when given.
   static ScriptedAnswer throttled(std::optional<std::string> retry_after = std::nullopt);
+  // 429 whose body says the account's quota ran out, as OpenAI words it.
+  static ScriptedAnswer quota_exhausted();
   static ScriptedAnswer server_error(int status = 503, std::string body = R"({"error":{"code":"ServiceUnavailable"}})");
   // A 200 whose body is not JSON.
   static ScriptedAnswer malformed(std::string body = "<html>upstream error</html>");
