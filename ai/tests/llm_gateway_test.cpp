@@ -10,6 +10,7 @@
 
 #include "parvix/ai/llm_budget.hpp"
 #include "parvix/ai/llm_gateway_builder.hpp"
+#include "parvix/ai/local_admission.hpp"
 #include "parvix/store/repo_ai_usage.hpp"
 #include "parvix/store/repo_settings.hpp"
 #include "parvix/testing/fake_clock.hpp"
@@ -138,6 +139,13 @@ TEST_F(LlmGateway, CallLimitAndFailureRows) {
   auto failed = failing.gateway->call(call_for("three"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(scalar<std::string>("SELECT error_message FROM ai_usage_log WHERE success = 0"), failed.error().text());
+
+  // Failed and refused calls gave their execution permits back: both local slots are free.
+  struct NoWait : core::Sleeper {
+    void sleep_for(std::chrono::milliseconds) override { ADD_FAILURE() << "a local permit was not released"; }
+  } no_wait;
+  auto a = acquire_llm_execution_guard("p", false, no_wait);
+  auto b = acquire_llm_execution_guard("p", false, no_wait);
 }
 
 TEST_F(LlmGateway, SpentBudgetRefusesCloudOnlyAndDowngradesBulkWork) {
@@ -226,6 +234,8 @@ TEST_F(LocalCircuit, SixthCallFailsFastAndEscalatesBulkWork) {
   EXPECT_EQ(sleeper_.waits().size(), waits_before);  // the local side failed at once
   ASSERT_EQ(openai_.requests().size(), cloud_before + 1);
   EXPECT_EQ(nlohmann::json::parse(openai_.requests().back().body)["model"], "gpt-5-nano");
+  // Every failed llama.cpp call gave its admission slot back.
+  EXPECT_EQ(admission::permits().available(), admission::permits().capacity());
 }
 
 TEST_F(LocalCircuit, NoEscalationWhenSwitchedOffOrForPinnedPersonalMail) {
@@ -257,6 +267,20 @@ TEST_F(LlmGateway, TransientCloudFailureFallsBackToLocalForBulkWork) {
   auto answer = balanced.gateway->call(call_for("extract", balanced.model));
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(answer->diagnostics->provider, "Ollama");
+}
+
+TEST_F(LlmGateway, NonTransientCloudErrorsAreReturnedAndLoggedOncePerMinute) {
+  openai_.scripted().push(testing::ScriptedAnswer::server_error(400, R"({"error":"no such model","request_id":"r-1"})"));
+  openai_.scripted().push(testing::ScriptedAnswer::server_error(400, R"({"error":"no such model","request_id":"r-2"})"));
+  testing::LogCapture logs;
+  auto gw = gateway(config(AiRoutingMode::CloudOnly), AiTaskClass::MeetingPrep);
+  auto first = gw.gateway->call(call_for("a", gw.model));
+  auto second = gw.gateway->call(call_for("b", gw.model));
+  ASSERT_FALSE(first);
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().text().find("r-2"), std::string::npos);
+  EXPECT_EQ(logs.count("Cloud LLM call failed; not falling back"), 1u);
+  EXPECT_TRUE(ollama_.requests().empty());
 }
 
 TEST(LlmBuilders, SmallModelsOverridesAndProxyTaskClass) {

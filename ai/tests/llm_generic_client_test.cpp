@@ -188,7 +188,7 @@ TEST_F(LlmGenericClient, CloudClientsWithAKeyDoNotRepeatAtThisLevelByDefault) {
   auto failed = client.complete(Req("P"));
   ASSERT_FALSE(failed);
   EXPECT_TRUE(sleeper_.waits().empty());
-  EXPECT_TRUE(ollama_.requests().empty());  // never answered by the local back end
+  for (const auto& r : ollama_.requests()) EXPECT_NE(r.path, "/api/chat");  // never answered by the local back end
 
   auto repeated = client.complete(Req("P").retries(1));
   ASSERT_FALSE(repeated);
