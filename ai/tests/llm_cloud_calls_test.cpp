@@ -350,6 +350,21 @@ TEST(GeminiCalls, RequestAnswerAndErrorsWithoutTheKey) {
       << failed.error().text();
   EXPECT_EQ(failed.error().text().find(key), std::string::npos);
   EXPECT_EQ(resolve_max_tokens("gemini-test-1", 4000), 2048u);
+
+  // A service that cannot be reached: the failure names the URL without its key.
+  std::string closed;
+  {
+    testing::FakeGeminiServer gone(key);
+    closed = gone.base_url();
+  }
+  testing::LogCapture logs;
+  GenericLlmClient unreachable(CloudProvider::GoogleGemini, LocalProviderKind::GoogleGemini, closed, key, sleeper,
+                               clock);
+  auto refused = unreachable.complete(req);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().text().starts_with("HTTP error: gemini: ")) << refused.error().text();
+  EXPECT_EQ(refused.error().text().find(key), std::string::npos);
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.text.find(key), std::string::npos) << line.text;
 }
 
 TEST(JorvCalls, ProxyPathBearerAndExpiredSession) {

@@ -269,6 +269,15 @@ TEST_F(LlmGateway, TransientCloudFailureFallsBackToLocalForBulkWork) {
   EXPECT_EQ(answer->diagnostics->provider, "Ollama");
 }
 
+TEST_F(LlmGateway, OutputTokensOfTheCallLogComeFromTheTotalWhenNotReported) {
+  openai_.chat_reply(200, R"({"choices":[{"message":{"content":"ok"}}],"usage":{"prompt_tokens":70,"total_tokens":100}})");
+  auto gw = gateway(config(AiRoutingMode::CloudOnly), AiTaskClass::MeetingPrep);
+  ASSERT_TRUE(gw.gateway->call(call_for("a", gw.model)));
+  EXPECT_EQ(scalar<std::int64_t>("SELECT tokens_output FROM ai_usage_log"), 30);
+  EXPECT_EQ(scalar<std::string>("SELECT provider FROM ai_usage_log"), "OpenAI");
+  EXPECT_EQ(scalar<std::string>("SELECT model_id FROM llm_cache"), gw.model);
+}
+
 TEST_F(LlmGateway, NonTransientCloudErrorsAreReturnedAndLoggedOncePerMinute) {
   openai_.scripted().push(testing::ScriptedAnswer::server_error(400, R"({"error":"no such model","request_id":"r-1"})"));
   openai_.scripted().push(testing::ScriptedAnswer::server_error(400, R"({"error":"no such model","request_id":"r-2"})"));
