@@ -309,7 +309,9 @@ TEST(LlmBuilders, SmallModelsOverridesAndProxyTaskClass) {
   EXPECT_TRUE(client->target_cloud());
   EXPECT_FALSE(client->parts().cloud_primary);
   EXPECT_FALSE(client->parts().fallback_local);
-  auto refused = client->complete(LlmRequest{.prompt = "x"});
+  LlmRequest request;
+  request.prompt = "x";
+  auto refused = client->complete(request);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "IO error: Cloud AI task requested but no cloud API key/provider is configured");
 }
