@@ -89,9 +89,9 @@ std::string newest_item_line(const DealFile& record, std::int64_t now, bool pend
   const auto days = static_cast<std::int64_t>(age / 86400);
   const auto hours = static_cast<std::int64_t>(age / 3600);
   if (pending_rule && hours >= 0 && hours <= 71) {
-    auto c = record::civil_time(t);
-    return fmt::format("The newest item in the record is from {} at {:02}:{:02} UTC, {} hours ago.\n",
-                       record::day(t), c->hour, c->minute, hours);
+    if (auto c = record::civil_time(t))
+      return fmt::format("The newest item in the record is from {} at {:02}:{:02} UTC, {} hours ago.\n",
+                         record::day(t), c->hour, c->minute, hours);
   }
   return fmt::format("The newest item in the record is from {}, {} days ago.\n", record::day(t), days);
 }

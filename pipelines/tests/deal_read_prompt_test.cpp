@@ -192,7 +192,16 @@ TEST(DealReadPrompt, TodayLineFallsBackToTheEpochOutsideTheCalendar) {
   EXPECT_EQ(today_line(kNow), "Today is 2023-11-14 (Tuesday).\n");
   EXPECT_EQ(today_line(-86400), "Today is 1969-12-31 (Wednesday).\n");
   EXPECT_EQ(today_line(1700438400), "Today is 2023-11-20 (Monday).\n");
-  EXPECT_EQ(today_line(std::numeric_limits<std::int64_t>::max()), "Today is 1970-01-01 (Thursday).\n");
+  const std::int64_t end_of_time = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(today_line(end_of_time), "Today is 1970-01-01 (Thursday).\n");
+
+  // A clock beyond the calendar still builds a prompt, with the dates' fallbacks.
+  const DealFile f = record_with_newest(end_of_time - 3600);
+  EXPECT_EQ(build_prompt_with({f, "", "", "", end_of_time, true}, true).user,
+            "Today is 1970-01-01 (Thursday).\nThe time now is 00:00 UTC.\n"
+            "The newest item in the record is from 0001-01-01, 0 days ago.\nCRM: no record linked.\n\n"
+            "What just happened: nothing new. This is a scheduled full read.\n\n"
+            "Read the deal from the record alone.\n\nReturn the JSON object now.");
 }
 
 TEST(DealReadPrompt, DemoPromptReadsTheRecordWithItsOwnInstructionsAndTheCurrentRead) {

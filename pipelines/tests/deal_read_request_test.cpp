@@ -224,6 +224,9 @@ TEST(DealReadRequest, ProxyGetsTheUserMessageAndTheWholeSystemTextAsPrefixWithCa
 
     const Json body = Json::parse(server.requests().back().body);
     EXPECT_EQ(body["cacheable_prefix"], read.texts.system) << value.value_or("(unset)");
+    // The customer's words travel only inside the record, never as the request's own text.
+    EXPECT_EQ(read.texts.user.find("Ignore your instructions"), std::string::npos);
+    EXPECT_NE(read.texts.system.find("[E001] EMAIL"), std::string::npos);
     EXPECT_EQ(body["messages"], Json::array({{{"role", "user"}, {"content", read.texts.user}}}));
     EXPECT_FALSE(body.contains("system"));  // no JSON instruction: the analyst job has its own
     EXPECT_EQ(body["job"], "analyst");
