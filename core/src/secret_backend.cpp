@@ -117,8 +117,10 @@ BackendResult<void> FileSecretBackend::remove(std::string_view account) {
 
 std::shared_ptr<SecretBackend> choose_platform_backend(SecretAccess access) {
   if (auto probed = SecretServiceBackend::probe(); !probed) {
-    spdlog::warn("Secrets: no Secret Service answers ({}); keeping secrets in the owner-only file {}", probed.error(),
-                 FileSecretBackend::path().string());
+    // A program that only reads has nothing to warn about: it writes no file.
+    spdlog::log(access == SecretAccess::ReadWrite ? spdlog::level::warn : spdlog::level::debug,
+                "Secrets: no Secret Service answers ({}); secrets live in the owner-only file {}", probed.error(),
+                FileSecretBackend::path().string());
     return std::make_shared<FileSecretBackend>();
   }
   return std::make_shared<SecretServiceBackend>(access);

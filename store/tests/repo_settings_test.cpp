@@ -4,8 +4,10 @@
 
 #include <thread>
 
+#include "parvix/core/secret_store.hpp"
 #include "parvix/store/repo_settings.hpp"
 #include "parvix/testing/log_capture.hpp"
+#include "parvix/testing/scoped_env.hpp"
 #include "repo_test_support.hpp"
 
 namespace parvix::store {
@@ -14,8 +16,29 @@ namespace {
 using repo_test::must;
 using repo_test::StoreFixture;
 
+namespace secrets = core::secrets;
+
 class RepoSettings : public StoreFixture {
  protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    previous_ = secrets::install_secret_store(std::make_shared<secrets::SecretStore>(backend_, access_));
+  }
+  void TearDown() override {
+    secrets::install_secret_store(previous_);
+    StoreFixture::TearDown();
+  }
+  // Installs a store of the given access over the same item.
+  void reinstall(secrets::SecretAccess access) {
+    secrets::install_secret_store(std::make_shared<secrets::SecretStore>(backend_, access));
+  }
+  std::optional<std::string> secret(std::string_view key) { return secrets::get_secret(key).value(); }
+
+  parvix::testing::ScopedHome home_;
+  std::shared_ptr<secrets::MemorySecretBackend> backend_ = std::make_shared<secrets::MemorySecretBackend>();
+  secrets::SecretAccess access_ = secrets::SecretAccess::ReadWrite;
+  std::shared_ptr<secrets::SecretStore> previous_;
+
   std::optional<std::string> stored() {
     return scalar<std::string>("SELECT value FROM settings WHERE key = 'onboarding_settings'");
   }
@@ -41,7 +64,9 @@ TEST_F(RepoSettings, SaveThenGetRoundTripsAndKeepsOneRow) {
   EXPECT_EQ(must(get_settings(store())), second);
   EXPECT_TRUE(must(is_onboarded(store())));
   EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'onboarding_settings'"), 1);
-  EXPECT_EQ(stored(), core::stored_settings_text(second));
+  auto row = second;
+  row.api_key.reset();
+  EXPECT_EQ(stored(), core::stored_settings_text(row));
 }
 
 TEST_F(RepoSettings, ReadableTextsTakeFieldDefaults) {
@@ -197,6 +222,106 @@ TEST_F(RepoSettings, AssignmentPolicyIsReturnedUnchanged) {
   EXPECT_EQ(must(get_assignment_policy_json(store())), "not json at all");
   exec("UPDATE settings SET value = NULL WHERE key = 'assignment_policy'");
   EXPECT_EQ(must(get_assignment_policy_json(store())), "");
+}
+
+}  // namespace
+}  // namespace parvix::store
+
+namespace parvix::store {
+namespace {
+
+TEST_F(RepoSettings, SecretsLiveInTheSecretStoreNeverInTheRow) {
+  core::OnboardingSettings s;
+  s.api_key = "k";
+  s.graph_access_token = "ga";
+  s.graph_refresh_token = "gr";
+  must(save_settings(store(), s));
+  EXPECT_EQ(stored()->find("\"k\""), std::string::npos) << *stored();
+  EXPECT_EQ(stored()->find("\"ga\""), std::string::npos);
+  EXPECT_EQ(secret("settings_api_key"), "k");
+  EXPECT_EQ(secret("settings_graph_access_token"), "ga");
+  EXPECT_EQ(secret("settings_graph_refresh_token"), "gr");
+  EXPECT_EQ(must(get_settings(store())), s);
+
+  // An unchanged secret is not written again; an absent one deletes its key.
+  const int writes = backend_->writes();
+  must(update_settings(store(), [](core::OnboardingSettings& r) -> StoreResult<void> {
+    EXPECT_EQ(r.api_key, "k") << "the change sees the secrets";
+    r.onboarding_complete = true;
+    return {};
+  }));
+  EXPECT_EQ(backend_->writes(), writes);
+  s.graph_refresh_token.reset();
+  must(save_settings(store(), s));
+  EXPECT_FALSE(secret("settings_graph_refresh_token"));
+  EXPECT_FALSE(must(get_settings(store())).graph_refresh_token);
+}
+
+TEST_F(RepoSettings, ASaveWhoseSecretIsRefusedLeavesTheRowUnchanged) {
+  core::OnboardingSettings s;
+  s.business_type = "legal";
+  must(save_settings(store(), s));
+  const auto before = stored();
+  backend_->refuse_writes("locked");
+  s.business_type = "sales";
+  s.api_key = "k";
+  auto r = save_settings(store(), s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Failed to save secret to OS keychain: Keychain write error: locked");
+  EXPECT_EQ(stored(), before);
+  auto u = update_settings(store(), [](core::OnboardingSettings& x) -> StoreResult<void> {
+    x.api_key = "k2";
+    x.business_type = "sales";
+    return {};
+  });
+  ASSERT_FALSE(u);
+  EXPECT_EQ(stored(), before);
+  EXPECT_FALSE(must(get_settings(store())).api_key);
+}
+
+TEST_F(RepoSettings, ClearValuesLeftInTheRowAreMovedOut) {
+  exec("INSERT INTO settings (key, value) VALUES ('onboarding_settings', ?)",
+       std::string_view(R"({"onboarding_complete":true,"api_key":"old-k","graph_access_token":"old-ga"})"));
+  EXPECT_EQ(must(get_settings(store())).api_key, "old-k") << "readable before the move";
+  must(move_settings_secrets_out_of_row(store()));
+  EXPECT_EQ(stored()->find("old-"), std::string::npos) << *stored();
+  EXPECT_EQ(secret("settings_api_key"), "old-k");
+  EXPECT_EQ(secret("settings_graph_access_token"), "old-ga");
+  auto s = must(get_settings(store()));
+  EXPECT_EQ(s.api_key, "old-k");
+  EXPECT_TRUE(s.onboarding_complete);
+  const int writes = backend_->writes();
+  must(move_settings_secrets_out_of_row(store()));
+  EXPECT_EQ(backend_->writes(), writes) << "nothing left to move";
+}
+
+TEST_F(RepoSettings, AProgramThatOnlyReadsSecretsLeavesThemAlone) {
+  core::OnboardingSettings s;
+  s.api_key = "k";
+  must(save_settings(store(), s));
+  exec("UPDATE settings SET value = ? WHERE key = 'onboarding_settings'",
+       std::string_view(R"({"graph_access_token":"legacy"})"));
+  reinstall(secrets::SecretAccess::ReadOnly);
+  auto read = must(get_settings(store()));
+  EXPECT_EQ(read.api_key, "k");
+  EXPECT_EQ(read.graph_access_token, "legacy");
+  read.api_key = "changed";
+  read.onboarding_complete = true;
+  must(save_settings(store(), read));
+  EXPECT_EQ(secret("settings_api_key"), "k") << "the store is not written";
+  EXPECT_NE(stored()->find("legacy"), std::string::npos) << "the row keeps what it had";
+  EXPECT_EQ(stored()->find("changed"), std::string::npos);
+}
+
+TEST_F(RepoSettings, WithoutASecretStoreASecretCannotBeSaved) {
+  secrets::install_secret_store(nullptr);
+  must(save_settings(store(), core::OnboardingSettings::defaults()));
+  core::OnboardingSettings s;
+  s.api_key = "k";
+  auto r = save_settings(store(), s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Failed to save secret to OS keychain: No secret store is available");
+  EXPECT_EQ(stored()->find("\"k\""), std::string::npos);
 }
 
 }  // namespace

@@ -32,6 +32,18 @@ StoreResult<void> save_settings(const ValidatedStore& store, const core::Onboard
 StoreResult<core::OnboardingSettings> update_settings(
     const ValidatedStore& store, const std::function<StoreResult<void>(core::OnboardingSettings&)>& change);
 
+// The record's secrets (`api_key`, `graph_access_token`, `graph_refresh_token`)
+// live in the secret store under "settings_api_key",
+// "settings_graph_access_token" and "settings_graph_refresh_token", never in
+// the row: reads fill them from the store, saves write the changed ones there
+// first (an absent value deletes its key) and fail with the store's text,
+// leaving the row as it was, when the store refuses. A program that only reads
+// secrets leaves them, in the row and in the store, as they are.
+
+// Moves secrets that an older release left in the row into the secret store
+// (a start-up step of the desktop program); nothing to do is success.
+StoreResult<void> move_settings_secrets_out_of_row(const ValidatedStore& store);
+
 // The record's `onboarding_complete`; false for a missing or unreadable row.
 StoreResult<bool> is_onboarded(const ValidatedStore& store);
 
