@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "parvix/core/logging.hpp"
+#include "parvix/core/secret_store.hpp"
 #include "parvix/core/unicode.hpp"
 #include "parvix/daemon/commands.hpp"
 
@@ -51,6 +52,9 @@ std::optional<store::ValidatedStore> open_store(const Cli& cli, bool migrate) {
 
 int run(const Cli& cli) {
   core::logging::init_stdout(cli.verbose ? spdlog::level::debug : spdlog::level::info);
+  // The daemon reads the secrets the desktop program keeps, never writes them
+  // and never waits on an unlock prompt.
+  core::secrets::install_platform_secret_store(core::secrets::SecretAccess::ReadOnly);
   return std::visit([&](const auto& command) { return run_command(cli, command); }, cli.command);
 }
 

@@ -18,6 +18,7 @@
 #include "parvix/desktop/event_bus.hpp"
 #include "parvix/desktop/ipc_http.hpp"
 #include "parvix/desktop/runtime.hpp"
+#include "parvix/desktop/secret_setup.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace parvix::desktop {
@@ -136,6 +137,7 @@ int run_program(int argc, char** argv) {
     std::fprintf(stderr, "parvix-ui: %s\n", logged.error().c_str());
     return 1;
   }
+  secret_setup::install();
   g_set_prgname("parvix-ui");
   g_set_application_name(app_config().product_name.c_str());
   Program prog;
@@ -148,6 +150,7 @@ int run_program(int argc, char** argv) {
     }
     int status = run_headless(prog);
     prog.runtime.join();
+    secret_setup::flush_at_exit();
     return status;
   }
 
@@ -181,6 +184,7 @@ int run_program(int argc, char** argv) {
   prog.shell.reset();
   g_object_unref(prog.gtk_app);
   prog.runtime.join();
+  secret_setup::flush_at_exit();
   return status;
 }
 

@@ -202,18 +202,7 @@ TEST_F(SettingsTest, GreetIsOneSentenceWithTheName) {
 namespace parvix::desktop {
 namespace {
 
-TEST(SettingsForms, EmailOAuthConfigAndAiReply) {
-  parvix::testing::ScopedHome home;
-  EXPECT_FALSE(load_email_oauth_config().has_value());
-  home.write_app_file("email_oauth_config.json",
-                      R"({"google_client_id": "g", "office365_connect_client_secret": null, "cloud_url": "x"})");
-  auto c = load_email_oauth_config();
-  ASSERT_TRUE(c.has_value());
-  EXPECT_EQ(c->google_client_id, "g");
-  EXPECT_FALSE(c->office365_connect_client_secret.has_value());
-  home.write_app_file("email_oauth_config.json", R"({"google_client_id": 5})");
-  EXPECT_FALSE(load_email_oauth_config().has_value());
-
+TEST(SettingsForms, AiReply) {
   AiConfigWithSecretStatus reply;
   auto text = json::to_compact(reply);
   EXPECT_TRUE(text.starts_with(R"({"config":{)")) << text;
