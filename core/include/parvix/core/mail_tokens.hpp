@@ -3,6 +3,7 @@
 // under the secret keys "oauth_tokens" and "gmail_tokens", and the in-memory
 // copies that the desktop program keeps as managed state.
 #include <cstdint>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
