@@ -15,6 +15,7 @@
 #include "parvix/store/repo_settings.hpp"
 #include "parvix/testing/fake_openai_server.hpp"
 #include "parvix/testing/scoped_env.hpp"
+#include "parvix/testing/secret_store.hpp"
 #include "parvix/testing/store_fixture.hpp"
 
 namespace parvix::pipelines::test {
@@ -72,6 +73,7 @@ class KbTest : public parvix::testing::StoreTestBase {
   }
 
   parvix::testing::ScopedHome home_;
+  parvix::testing::ScopedSecretStore secrets_;  // the settings' API key lives there
   parvix::testing::TempDir folder_{"parvix-kb"};
   parvix::testing::FakeOpenAiServer server_;
   Faults faults_;
