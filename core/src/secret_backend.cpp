@@ -123,6 +123,8 @@ std::shared_ptr<SecretBackend> choose_platform_backend(SecretAccess access) {
                 FileSecretBackend::path().string());
     return std::make_shared<FileSecretBackend>();
   }
+  spdlog::log(access == SecretAccess::ReadWrite ? spdlog::level::info : spdlog::level::debug,
+              "Secrets: keeping secrets in the Secret Service of the session bus");
   return std::make_shared<SecretServiceBackend>(access);
 }
 

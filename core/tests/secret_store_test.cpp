@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "parvix/core/app_data.hpp"
+#include "parvix/core/json.hpp"
 #include "parvix/testing/log_capture.hpp"
 #include "parvix/testing/scoped_env.hpp"
 
@@ -354,6 +356,22 @@ TEST(SecretStore, TheInstalledStoreServesTheSharedReader) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Failed to save secret to OS keychain: No secret store is available");
   install_secret_store(previous);
+}
+
+TEST(SecretStore, ConcurrentWritersLoseNothing) {
+  Fixture f;
+  auto s = f.store();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        EXPECT_TRUE(s->store_secret(fmt::format("k{}_{}", t, i), "v"));
+        EXPECT_TRUE(s->get_secret(fmt::format("k{}_{}", t, i)).value());
+      }
+    });
+  for (auto& w : writers) w.join();
+  auto item = json::parse(f.backend->text().value()).value();
+  EXPECT_EQ(item.root.size(), 100u);
 }
 
 TEST(SecretStore, SecretFilesAreListedOnce) {
