@@ -17,7 +17,8 @@ inline constexpr std::string_view kDefaultCloudBaseUrl = "https://cloud.parvix.a
 // unset or not valid UTF-8. Never created here.
 std::filesystem::path get_app_data_dir();
 
-// The legacy mail token file oauth_tokens.json.
+// The Microsoft mail token set: stored under the secret "oauth_tokens" (and in
+// the legacy file oauth_tokens.json of older releases).
 struct StoredTokens {
   std::string access_token;
   std::optional<std::string> refresh_token;
