@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "parvix/core/clock.hpp"
 #include "parvix/core/error.hpp"
 #include "parvix/core/json.hpp"
 #include "parvix/pipelines/portfolio_snapshot.hpp"
@@ -252,6 +253,13 @@ struct PortfolioKpis {
   std::vector<PortfolioDealLine> at_risk;
   std::string quarter_label;  // "Q3 2026"
 
+  // The open deals closing this calendar quarter (soonest first) and at risk
+  // (largest first), 12 each, beside the given aggregates.
+  static PortfolioKpis from_rows(const std::vector<portfolio_snapshot::PortfolioDealRow>& rows,
+                                 portfolio_snapshot::PortfolioAggregates aggregates, std::int64_t now);
+  // The "PORTFOLIO KPIs" block, ending with an empty line.
+  void render_into(std::string& out) const;
+
   bool operator==(const PortfolioKpis&) const = default;
 };
 
@@ -267,6 +275,11 @@ struct StructuredContext {
   std::optional<std::string> answer_scope;
   std::optional<PortfolioKpis> portfolio_kpis;
 
+  // The prompt block of these facts; relative ages are measured on `clock`.
+  std::string render(const core::Clock& clock = core::system_clock()) const;
+  // True when nothing but (at most) the answer scope would be written.
+  bool is_empty() const;
+
   bool operator==(const StructuredContext&) const = default;
 };
 
@@ -275,6 +288,9 @@ struct GraphContext {
   std::vector<std::string> pending_actions;
   std::vector<std::string> open_issues;
   std::vector<std::string> signal_ledger;
+
+  // Each non-empty list under its heading; the empty text when all are empty.
+  std::string render() const;
 
   bool operator==(const GraphContext&) const = default;
 };
