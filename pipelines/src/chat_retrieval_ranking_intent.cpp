@@ -61,7 +61,7 @@ constexpr std::string_view kWorkspaceSummary =
     R"(|what'?s\s+(?:going\s+on|happening)\s+(?:across|with|in))"
     R"(|across\s+(?:all|every|the)\s+(?:deals?|projects?|matters?))"
     R"(|pipeline\s+(?:overview|summary|status|health|review))"
-    R"(|status\s+of\s+(?:all|every|my|the)\s+(?:active\s+)?(?:deals?|projects?|matters?)))\b)";
+    R"(|status\s+of\s+(?:all|every|my|the)\s+(?:active\s+)?(?:deals?|projects?|matters?))\b)";
 
 struct IntentWords {
   RankingIntent intent;
