@@ -80,6 +80,7 @@ std::vector<std::string> ledger_lines(const store::ValidatedStore& store, std::i
     spdlog::warn("chat retrieval: context query failed part=signal_ledger error={}", read.error().text());
     return out;
   }
+  if (rows.empty()) return out;
   keep_or_log("signal_ledger_lines", readers.fetch_signal_ledger_lines(rows), out);
   return out;
 }
