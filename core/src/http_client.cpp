@@ -345,6 +345,11 @@ HttpResult<Response> HttpClient::perform(const Request& request, const StreamHan
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   }
 
+  std::unique_ptr<curl_slist, SlistFree> connect_to;
+  for (const auto& entry : request.connect_to)
+    connect_to.reset(curl_slist_append(connect_to.release(), entry.c_str()));
+  if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+
   std::string range;
   if (request.range) {
     range = request.range->last ? fmt::format("{}-{}", request.range->first, *request.range->last)

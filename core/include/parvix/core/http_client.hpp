@@ -86,6 +86,10 @@ struct Request {
   std::optional<std::chrono::milliseconds> total_timeout;
   std::optional<std::chrono::milliseconds> idle_timeout;
   std::optional<std::uint64_t> max_body_bytes;
+  // "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries: the connection for
+  // HOST:PORT goes to the other address (an address vetted beforehand), while
+  // the URL, Host header and TLS name stay as they are.
+  std::vector<std::string> connect_to;
   std::stop_token stop;
 
   Request() = default;
