@@ -1,6 +1,8 @@
 // The registry of the mail pipelines.
 #include "parvix/pipelines/manager.hpp"
 
+#include "parvix/pipelines/rules_first_pipeline.hpp"
+
 namespace parvix::pipelines {
 
 namespace {
@@ -28,6 +30,7 @@ class UnavailablePipeline final : public EmailPipeline {
 PipelineManager::PipelineManager() {
   for (auto id : {PipelineId::P1RulesFirst, PipelineId::P2TwoGraphs})
     pipelines_[id] = std::make_shared<UnavailablePipeline>(id);
+  pipelines_[PipelineId::P1RulesFirst] = std::make_shared<P1RulesFirstPipeline>();
 }
 
 std::shared_ptr<EmailPipeline> PipelineManager::get(PipelineId id) const {
