@@ -7,6 +7,7 @@
 #include "chat_retrieval_sql.hpp"
 #include "parvix/core/text_hash.hpp"
 #include "parvix/pipelines/chat_retrieval_switches.hpp"
+#include "parvix/pipelines/embedding_label.hpp"
 #include "parvix/pipelines/local_dense.hpp"
 #include "parvix/store/vectors.hpp"
 
@@ -14,8 +15,12 @@ namespace parvix::pipelines::chat::retrieval {
 
 namespace {
 
-void consider_row(const store::Row& row, const std::vector<float>& query,
+void consider_row(const store::Row& row, const std::vector<float>& query, const std::optional<std::string>& query_model,
                   std::unordered_map<std::string, ChunkMatch>& best) {
+  if (query_model) {
+    auto model = row.get<std::optional<std::string>>("embed_model");
+    if (!model || vector_label_is_stale(model->value_or(""), *query_model)) return;
+  }
   auto id = row.get<std::string>("entity_id");
   auto dim = row.get<int>("dim");
   auto blob = row.get<store::Blob>("embedding");
@@ -47,20 +52,21 @@ double cosine_similarity(const std::vector<float>& a, const std::vector<float>& 
 std::unordered_map<std::string, ChunkMatch> best_chunk_matches(const store::ValidatedStore& store,
                                                                std::string_view entity_kind,
                                                                const std::vector<std::string>& entity_ids,
-                                                               const std::vector<float>& query) {
+                                                               const std::vector<float>& query,
+                                                               const std::optional<std::string>& query_model) {
   std::unordered_map<std::string, ChunkMatch> best;
   if (entity_ids.empty() || query.empty()) return best;
   const std::size_t total = std::min(entity_ids.size(), kChunkMatchMaxIds);
   for (std::size_t from = 0; from < total; from += kChunkMatchBatch) {
     const std::size_t n = std::min(kChunkMatchBatch, total - from);
     const std::string q =
-        "SELECT entity_id, embedding, dim FROM content_chunk_vectors "
+        "SELECT entity_id, embedding, dim, embed_model FROM content_chunk_vectors "
         "WHERE entity_kind = ? AND dim = ? AND entity_id IN (" +
         repeat_placeholders(n) + ")";
     std::vector<store::SqlValue> args{std::string(entity_kind), static_cast<std::int64_t>(query.size())};
     for (std::size_t i = from; i < from + n; ++i) args.emplace_back(entity_ids[i]);
     // A failed batch only narrows the evidence; the remaining batches still run.
-    (void)sql::each_row(store, q, args, [&](const store::Row& row) { consider_row(row, query, best); });
+    (void)sql::each_row(store, q, args, [&](const store::Row& row) { consider_row(row, query, query_model, best); });
   }
   return best;
 }

@@ -56,4 +56,10 @@ const core::Regex* QUOTED_PHRASE_RE() {
   return get(re);
 }
 
+const core::Regex* USAGE_PHRASE_RE() {
+  static const auto re = compile_logged(
+      "usage-phrase", R"(\b(how (do|can|would) i|how to|where (do|can) i|is there a (way|setting|feature))\b)");
+  return get(re);
+}
+
 }  // namespace parvix::pipelines::chat::retrieval

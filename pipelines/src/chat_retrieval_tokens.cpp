@@ -5,6 +5,7 @@
 #include <array>
 
 #include "parvix/core/unicode.hpp"
+#include "parvix/pipelines/chat_retrieval_vocab.hpp"
 
 namespace parvix::pipelines::chat::retrieval {
 
@@ -37,6 +38,20 @@ std::vector<std::string> tokenize_non_stopwords(std::string_view text) {
   }
   flush(start, text.size());
   return out;
+}
+
+std::set<std::string> distinctive_question_tokens(std::string_view question) {
+  std::set<std::string> out;
+  for (auto& token : tokenize_non_stopwords(question))
+    if (!QUESTION_STOPWORDS().contains(token) && !GENERIC_VOCAB().contains(token)) out.insert(std::move(token));
+  return out;
+}
+
+bool title_matches_distinctive_tokens(std::string_view title, const std::set<std::string>& distinctive) {
+  if (distinctive.empty()) return false;
+  for (const auto& token : tokenize_non_stopwords(title))
+    if (distinctive.contains(token)) return true;
+  return false;
 }
 
 }  // namespace parvix::pipelines::chat::retrieval

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,11 +34,13 @@ inline constexpr std::size_t kChunkMatchBatch = 500;
 // For each of the first 2000 entity ids ("email" or "document" kind) that has
 // stored chunk vectors of the query's dimension, the chunk closest to the query
 // (the first on ties). Never fails: a failed batch, a short blob or a vector of
-// another length is left out.
+// another length is left out. With the query's model label, chunks made by
+// another model are left out too.
 std::unordered_map<std::string, ChunkMatch> best_chunk_matches(const store::ValidatedStore& store,
                                                                std::string_view entity_kind,
                                                                const std::vector<std::string>& entity_ids,
-                                                               const std::vector<float>& query);
+                                                               const std::vector<float>& query,
+                                                               const std::optional<std::string>& query_model = {});
 
 // Vectors of texts by (text hash, requested dimension), evicted in insertion
 // order beyond the capacity. Encoding runs outside the lock.

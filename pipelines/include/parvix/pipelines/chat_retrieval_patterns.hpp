@@ -17,5 +17,8 @@ const core::Regex* SIGNATURE_RE();
 // A phrase of 2 to 80 characters between two quotation marks (the straight
 // double quote or a curly double or single quote), captured as group 1.
 const core::Regex* QUOTED_PHRASE_RE();
+// A how-to phrase about using the product ("how do i", "is there a setting"),
+// for lower-cased questions.
+const core::Regex* USAGE_PHRASE_RE();
 
 }  // namespace parvix::pipelines::chat::retrieval
