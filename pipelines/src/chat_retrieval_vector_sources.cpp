@@ -57,7 +57,10 @@ StoreResult<std::vector<Scored>> scored_vectors(const store::ValidatedStore& sto
   std::vector<Scored> out;
   PARVIX_TRY(sql::each_row(store, sql_text, args, [&](const Row& row) {
     if (other_model(row, "model_id", query_model)) return;
-    auto id = row.get<std::string>(id_column);
+    // Mail ids are integers, document ids text.
+    std::optional<std::string> id;
+    if (auto n = row.get<std::int64_t>(id_column)) id = std::to_string(*n);
+    else if (auto t = row.get<std::string>(id_column)) id = std::move(*t);
     if (!id) return;
     auto vector = comparable_vector(row, query);
     if (!vector) return;
