@@ -31,6 +31,8 @@ using types::CandidateChunk;
 
 constexpr double kGuardKeepScore = 0.8;
 constexpr std::size_t kQuestionPreviewChars = 80;
+// The most neighbours sqlite-vec answers in one query; asking more fails it.
+constexpr std::size_t kMaxNeighbours = 4096;
 
 constexpr std::string_view kProductHelpWords[] = {"parvix", "this app", "the app"};
 constexpr std::string_view kKnowledgeBaseWords[] = {
@@ -97,7 +99,8 @@ StoreResult<std::vector<CandidateChunk>> corpus_candidates(const store::Validate
                                                            std::string_view prefix, std::string_view source_type,
                                                            std::size_t limit) {
   const std::string table = kb::vector_table_name(static_cast<std::uint32_t>(query.size()));
-  const auto k = static_cast<std::int64_t>(std::max<std::size_t>(limit * 4, 20));
+  const std::size_t wanted = limit >= kMaxNeighbours / 4 ? kMaxNeighbours : std::max<std::size_t>(limit * 4, 20);
+  const auto k = static_cast<std::int64_t>(wanted);
   auto ids = PARVIX_TRY(nearest_ids(store, table, query, k));
   std::vector<CandidateChunk> out;
   if (ids.empty()) return out;

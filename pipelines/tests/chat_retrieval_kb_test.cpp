@@ -87,6 +87,7 @@ TEST_F(KbCandidatesTest, NeighbourCountIsFourTimesTheLimitAtLeastTwenty) {
   EXPECT_EQ(fetch_user_kb_candidates(store(), q, 3).size(), 20u);
   EXPECT_EQ(fetch_user_kb_candidates(store(), q, 10).size(), 40u);
   EXPECT_EQ(fetch_user_kb_candidates(store(), q, 0).size(), 20u);
+  EXPECT_EQ(fetch_user_kb_candidates(store(), q, 5000).size(), 45u);  // capped at what the vector table answers
 }
 
 TEST_F(KbCandidatesTest, EachCorpusKeepsOnlyItsOwnFiles) {

@@ -197,6 +197,11 @@ TEST_F(VectorSourcesTest, DeepContextLetsAMailEnterWithItsBestChunk) {
   ASSERT_TRUE(deep);
   ASSERT_EQ(chunk_ids(*deep), std::vector<std::string>{"email-2"});
   EXPECT_EQ(deep->front().embedding, at_cosine(0.8));
+
+  // The chunk was made by another model (its label is empty: the built-in one).
+  auto labelled = fetch_email_vector_candidates(store(), question, 1, scope, std::string(kHashLabel));
+  ASSERT_TRUE(labelled);
+  EXPECT_EQ(chunk_ids(*labelled), std::vector<std::string>{"email-1"});
 }
 
 TEST_F(VectorSourcesTest, AFailingMetadataReadFailsTheMailSource) {
@@ -271,6 +276,7 @@ TEST_F(VectorSourcesTest, DocumentQueryFollowsTheFirstMatchingScopeLine) {
   add_vector_transcript("p-tagged");
   tag_transcript("p-tagged", 1);
   tag_transcript("p-tagged", 2);
+  tag_transcript("p-own", 1);  // its own project and tagged to it: still one candidate
   add_vector_transcript("c-domain", R"([{"email":"x@Acme.com "}])");
   add_vector_transcript("c-bare", R"(["ACME.COM"])");
   add_vector_transcript("c-lookalike", R"(["bob@notacme.com", {"email":"a@acme.com.evil"}])");
