@@ -192,6 +192,8 @@ ai::llm::LlmResult<ChatAnswerResult> generate_answer(const AnswerRequest& reques
   run.agentic = request.search_context && request.search_context->store && retrieval::agentic_search_enabled();
   run.budget = run.agentic ? search_total_token_budget() : 0;
 
+  ai::llm::StreamSink call_sink = sink ? *sink : ai::llm::stream_channel().first;
+
   for (;;) {
     const bool search_open =
         run.agentic && !run.closed && run.rounds_used < kMaxSearchRounds && run.budget > kMinBudgetToOfferSearch;
@@ -219,9 +221,9 @@ ai::llm::LlmResult<ChatAnswerResult> generate_answer(const AnswerRequest& reques
     call.max_retries = request.settings.max_retries;
     call.json_mode = false;
     call.cacheable_prefix = prefix;
-    // The sink goes with this call only: another answer on another thread never sees it.
-    auto reply = sink ? ai::llm::with_sink(*sink, [&] { return gateway.gateway->call_inner(call); })
-                      : gateway.gateway->call_inner(call);
+    // The sink goes with this call only, so no other answer ever streams into it. Without
+    // one, a sink nobody reads stands in for whatever the thread may still have installed.
+    auto reply = ai::llm::with_sink(call_sink, [&] { return gateway.gateway->call_inner(call); });
     if (!reply) return std::unexpected(std::move(reply).error());
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - started).count();

@@ -256,6 +256,14 @@ TEST_F(ChatAnswerLoop, StreamedAnswerReadAsItArrives) {
   EXPECT_EQ(starts, 1);
   EXPECT_EQ(text, "Deal is on track \xE2\x80\x94 renewal in March [1].");
   EXPECT_EQ(blocks, std::vector<std::string>{R"({"type":"text","body":"On track"})"});
+
+  // An answer run without a sink streams nothing into a sink the thread still holds.
+  auto [stale, stale_receiver] = ai::llm::stream_channel();
+  ai::llm::ScopedStreamSink installed(stale);
+  request_.question = "Another question?";
+  ASSERT_TRUE(generate_answer(request_, gw, std::nullopt));
+  EXPECT_EQ(anthropic.requests().size(), 2u);
+  EXPECT_TRUE(stale_receiver.drain().empty());
 }
 
 // ---- the follow-up rewrite
