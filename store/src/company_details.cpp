@@ -90,6 +90,18 @@ std::optional<T> lenient(const Row& row, std::string_view name) {
 
 }  // namespace
 
+StoreResult<CompanyRow> row_to_company_row(const Row& row) {
+  CompanyRow c;
+  std::optional<StoreError> e;
+  (void)(read_named(row, "id", c.id, e) && read_named(row, "name", c.name, e) &&
+         read_named(row, "registrable_domain", c.registrable_domain, e) &&
+         read_named(row, "type", c.company_type, e) && read_named(row, "status", c.status, e) &&
+         read_named(row, "website_url", c.website_url, e) && read_named(row, "legal_name", c.legal_name, e) &&
+         read_named(row, "created_at", c.created_at, e));
+  if (e) return std::unexpected(std::move(*e));
+  return c;
+}
+
 StoreResult<CompanyDetailsView> get_company_details(const ValidatedStore& store, std::int64_t company_id) {
   CompanyDetailsView out;
   {
@@ -102,15 +114,7 @@ StoreResult<CompanyDetailsView> get_company_details(const ValidatedStore& store,
     auto more = st->step();
     if (!more) return pass(more);
     if (!*more) return db_fail(DbErrorKind::RowNotFound, "no rows returned by a query that expected to return at least one row");
-    auto row = st->row();
-    auto& c = out.company;
-    std::optional<StoreError> e;
-    (void)(read_named(row, "id", c.id, e) && read_named(row, "name", c.name, e) &&
-           read_named(row, "registrable_domain", c.registrable_domain, e) &&
-           read_named(row, "type", c.company_type, e) && read_named(row, "status", c.status, e) &&
-           read_named(row, "website_url", c.website_url, e) && read_named(row, "legal_name", c.legal_name, e) &&
-           read_named(row, "created_at", c.created_at, e));
-    if (e) return std::unexpected(std::move(*e));
+    out.company = PARVIX_TRY(row_to_company_row(st->row()));
 
     auto domains = conn->prepare("SELECT domain FROM company_domains WHERE company_id = ?1 ORDER BY domain",
                                     company_id);

@@ -10,6 +10,7 @@
 #include "parvix/core/json.hpp"
 #include "parvix/store/error.hpp"
 #include "parvix/store/person_profile.hpp"
+#include "parvix/store/sqlite.hpp"
 #include "parvix/store/validated_store.hpp"
 
 namespace parvix::store {
@@ -60,6 +61,10 @@ struct DealCrmFields {
   void write_json(core::json::ObjectWriter& w) const;
   bool operator==(const DealCrmFields&) const = default;
 };
+
+// A row carrying the eight columns of `CompanyRow` (`type` as the company
+// type), read by name.
+StoreResult<CompanyRow> row_to_company_row(const Row& row);
 
 // A missing company is the database's missing-row error. The touch summary
 // falls back to null and the touchpoints to an empty list.
