@@ -20,4 +20,11 @@ void emit_deal_snapshot_invalidated(AppHandle& app, std::int64_t project_id, std
   }
 }
 
+void emit_deal_intel_updated(AppHandle& app, std::int64_t project_id) {
+  try {
+    app.events().emit_text(std::string(kDealIntelUpdated), std::to_string(project_id));
+  } catch (...) {
+  }
+}
+
 }  // namespace parvix::desktop::deal_intel_ipc
