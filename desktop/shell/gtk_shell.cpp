@@ -3,6 +3,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "parvix/desktop/assets.hpp"
@@ -74,6 +75,7 @@ void GtkShell::create_windows() {
 
   for (const auto& cfg : config_.windows) {
     auto w = std::make_unique<ShellWindow>();
+    w->shell = this;
     w->label = cfg.label;
     w->always_on_top = cfg.always_on_top;
 
@@ -115,6 +117,7 @@ void GtkShell::create_windows() {
     }
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkShell::on_delete), w.get());
+    g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&GtkShell::on_focus_in), w.get());
     gtk_widget_show(GTK_WIDGET(w->view));
     if (cfg.maximized) gtk_window_maximize(w->window);
     if (cfg.visible) gtk_widget_show(GTK_WIDGET(w->window));
@@ -238,6 +241,11 @@ GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer
 
 gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
+  // The window always stays; what the close means is the program's choice.
+  if (w->shell && w->shell->on_close_) {
+    w->shell->on_close_(w->label);
+    return TRUE;
+  }
   if (w->label == "main") {
     // Closing the main window ends the program.
     if (GApplication* app = g_application_get_default()) g_application_quit(app);
@@ -246,6 +254,64 @@ gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   }
   gtk_widget_hide(widget);
   return TRUE;
+}
+
+gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  if (w->shell && w->shell->on_focus_) w->shell->on_focus_(w->label);
+  return FALSE;
+}
+
+bool GtkShell::focus(std::string_view label) {
+  auto* w = find_mut(label);
+  if (!w) return false;
+  gtk_window_present(w->window);
+  gtk_widget_grab_focus(GTK_WIDGET(w->view));
+  return true;
+}
+
+bool GtkShell::minimize(std::string_view label) {
+  auto* w = find_mut(label);
+  if (!w) return false;
+  gtk_window_iconify(w->window);
+  return true;
+}
+
+bool GtkShell::run_script(std::string_view label, std::string_view script) {
+  auto* w = find_mut(label);
+  if (!w) return false;
+  std::string text(script);
+  webkit_web_view_evaluate_javascript(w->view, text.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return true;
+}
+
+std::optional<int> GtkShell::outer_width(std::string_view label) {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window));
+  if (!gdk) return std::nullopt;
+  GdkRectangle r;
+  gdk_window_get_frame_extents(gdk, &r);
+  return r.width * gdk_window_get_scale_factor(gdk);
+}
+
+bool GtkShell::move(std::string_view label, int x, int y) {
+  auto* w = find_mut(label);
+  if (!w) return false;
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+  gtk_window_move(w->window, x / std::max(scale, 1), y / std::max(scale, 1));
+  return true;
+}
+
+std::optional<int> GtkShell::primary_monitor_width() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle r;
+  gdk_monitor_get_geometry(monitor, &r);
+  return r.width * gdk_monitor_get_scale_factor(monitor);
 }
 
 const ShellWindow* GtkShell::find(std::string_view label) const {

@@ -22,7 +22,10 @@ namespace parvix::desktop::shell {
 // The name of the script message handler the pages post to.
 inline constexpr const char* kMessageHandler = "parvix";
 
+class GtkShell;
+
 struct ShellWindow {
+  GtkShell* shell = nullptr;
   std::string label;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -70,6 +73,17 @@ class GtkShell final : public WindowHost {
   std::optional<std::pair<int, int>> inner_size(std::string_view label) override;
   bool toggle_maximize(std::string_view label) override;
   std::optional<std::string> query(std::string_view label, std::string_view what) override;
+  bool focus(std::string_view label) override;
+  bool minimize(std::string_view label) override;
+  bool run_script(std::string_view label, std::string_view script) override;
+  std::optional<int> outer_width(std::string_view label) override;
+  bool move(std::string_view label, int x, int y) override;
+  std::optional<int> primary_monitor_width() override;
+
+  // What a close request and a focus gain of a window do; by default a close
+  // of "main" ends the program and any other window is hidden.
+  void set_close_handler(std::function<void(const std::string& label)> h) { on_close_ = std::move(h); }
+  void set_focus_handler(std::function<void(const std::string& label)> h) { on_focus_ = std::move(h); }
 
   // Window state queries beyond the interface.
   std::optional<bool> is_decorated(std::string_view label) const;
@@ -88,6 +102,7 @@ class GtkShell final : public WindowHost {
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer window);
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer window);
 
   const AppConfig& config_;
   Bridge& bridge_;
@@ -96,6 +111,8 @@ class GtkShell final : public WindowHost {
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
   std::function<void(const std::string&)> open_external_;
+  std::function<void(const std::string&)> on_close_;
+  std::function<void(const std::string&)> on_focus_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

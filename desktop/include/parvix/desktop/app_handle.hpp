@@ -80,6 +80,17 @@ class WindowHost {
   // The answer of one state query ("is_focused", "scale_factor", "theme", …)
   // as JSON text; none for an unknown window or query.
   virtual std::optional<std::string> query(std::string_view label, std::string_view what) = 0;
+  // Gives the window the keyboard focus (showing it first when hidden).
+  virtual bool focus(std::string_view label) = 0;
+  // Minimises the window to the desktop's task bar.
+  virtual bool minimize(std::string_view label) = 0;
+  // Runs a script in the window's page; the result is not awaited.
+  virtual bool run_script(std::string_view label, std::string_view script) = 0;
+  // The window's outer width in physical pixels; none when it cannot be read.
+  virtual std::optional<int> outer_width(std::string_view label) = 0;
+  virtual bool move(std::string_view label, int x, int y) = 0;
+  // The primary monitor's width in physical pixels; none when there is none.
+  virtual std::optional<int> primary_monitor_width() = 0;
 };
 
 class AppHandle {
