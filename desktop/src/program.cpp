@@ -6,9 +6,11 @@
 
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glib-unix.h>
@@ -204,6 +206,19 @@ void on_open(GApplication* gapp, GFile** files, gint n, const gchar*, gpointer p
   prog->deliver_links(urls);
 }
 
+// Waits for the runtime's work while the main context still runs what that
+// work posts to it, so no task is left waiting on a loop that has ended.
+void join_runtime(Program& prog) {
+  std::atomic<bool> joined{false};
+  std::thread joiner([&] {
+    prog.runtime.join();
+    joined = true;
+    g_main_context_wakeup(nullptr);
+  });
+  while (!joined) g_main_context_iteration(nullptr, TRUE);
+  joiner.join();
+}
+
 int run_headless(Program& prog) {
   prog.loop = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGINT, on_signal, &prog);
@@ -244,7 +259,7 @@ int run_program(int argc, char** argv) {
     }
     prog.open_store();
     int status = run_headless(prog);
-    prog.runtime.join();
+    join_runtime(prog);
     secret_setup::flush_at_exit();
     return status;
   }
@@ -281,8 +296,8 @@ int run_program(int argc, char** argv) {
   prog.tray.reset();
   prog.app.set_windows(nullptr);
   prog.shell.reset();
+  join_runtime(prog);
   g_object_unref(prog.gtk_app);
-  prog.runtime.join();
   secret_setup::flush_at_exit();
   return status != 0 ? status : prog.exit_code;
 }

@@ -485,9 +485,13 @@ TEST(Shell, RealProgramWindowsAndLoopbackOnlyWhenAsked) {
     // With it: the address line, and the windows answer through the transport.
     Child c;
     spawn_program(c, {"--ipc-http"});
+    // Log lines come first on standard output; the address line follows.
     std::string line;
-    char ch;
-    while (read(c.out, &ch, 1) == 1 && ch != '\n') line += ch;
+    for (bool more = true; more && !line.starts_with("ipc-http: ");) {
+      line.clear();
+      char ch;
+      while ((more = read(c.out, &ch, 1) == 1) && ch != '\n') line += ch;
+    }
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(ipc-http: http://127\.0\.0\.1:(\d+)/)"))) << line;
     ASSERT_TRUE(std::filesystem::exists(token_file));

@@ -34,7 +34,7 @@ describe("front-end shell in chromium", () => {
 
   // A fresh window whose named commands answer as given; `storage` is put in
   // local storage before the page runs.
-  async function open(hash, { answers = {}, storage = {}, colorScheme = "light" } = {}) {
+  async function open(hash, { answers = {}, storage = {}, colorScheme = "light", watch } = {}) {
     const context = await browser.newContext({ colorScheme, viewport: { width: 1440, height: 900 } });
     await context.addInitScript((entries) => {
       for (const [k, v] of entries) localStorage.setItem(k, v);
@@ -47,8 +47,10 @@ describe("front-end shell in chromium", () => {
       });
     }
     const page = await context.newPage();
+    // The answer of one command the program gives itself, seen from the page.
+    const watched = watch ? page.waitForResponse((r) => new URL(r.url()).pathname === `/ipc/${watch}`) : undefined;
     await page.goto(`${program.base}?token=${program.token}${hash}`);
-    return { page, context };
+    return { page, context, watched };
   }
 
   const hashOf = (page) => page.evaluate(() => window.location.hash);
@@ -101,9 +103,9 @@ describe("front-end shell in chromium", () => {
     await admin.context.close();
   });
 
-  it("shows the header's counts, the critical banner and a missing command as a notification; takes the screenshot", async () => {
+  it("shows the header's counts, the critical banner and the inbox from the opened database; takes the screenshot", async () => {
     const check = (id) => ({ id, label: id, status: "error", severity: "critical", message: "down", fix_route: "/settings" });
-    const { page, context } = await open("#/emails", {
+    const { page, context, watched } = await open("#/emails", {
       answers: {
         get_onboarding_settings: onboarded(),
         get_activation_status: signedIn(),
@@ -111,13 +113,16 @@ describe("front-end shell in chromium", () => {
         system_health_run_all: { generated_at: Math.floor(Date.now() / 1000), checks: [check("Mail sync"), check("Database")] },
       },
       colorScheme: "dark",
+      watch: "list_emails_with_count",
     });
     await page.getByRole("button", { name: "12 pending AI insights" }).waitFor();
     assert.match(await page.getByTestId("insights-badge").textContent(), /9\+/);
     assert.match(await page.getByTestId("critical-banner").textContent(), /2 critical systems are unavailable/);
-    // The program cannot answer list_emails_with_count here (no store is opened at start-up yet):
-    // the view shows the program's own error as a notification and stays drawn.
-    await page.getByText(/on command `list_emails_with_count`|Command list_emails_with_count is not available/).first().waitFor();
+    // The inbox's first page comes from the database the program opened at start-up: empty, and no error shown.
+    const inbox = await watched;
+    assert.equal(inbox.status(), 200);
+    assert.deepEqual(await inbox.json(), { rows: [], total: 0 });
+    assert.equal(await page.getByText(/list_emails_with_count/).count(), 0);
     assert.equal(await page.getByTestId("view").getAttribute("data-view"), "Inbox");
     assert.equal(await hashOf(page), "#/emails");
 
