@@ -29,6 +29,9 @@
 #include "shell/gtk_shell.hpp"
 #include "shell/menus.hpp"
 
+// Last: its macros would clash with the headers above.
+#include <X11/Xlib.h>
+
 namespace parvix::desktop {
 namespace {
 
@@ -357,6 +360,111 @@ void seed_database(const std::filesystem::path& db, int pipeline_runs, int sync_
     ASSERT_TRUE((*conn)->execute("INSERT INTO sync_runs (connector_id, status, started_at) VALUES ('c', 'running', 1)"));
   }
   s->pool()->close();
+}
+
+// The X window whose title ends with this text (the set-up titles the main
+// window "Jorv Parvix v…", the front end later "Parvix v…"); 0 when none.
+Window find_x_window(Display* x, Window under, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(x, under, &name) && name) {
+    bool match = std::string_view(name).ends_with(title);
+    XFree(name);
+    if (match) return under;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(x, under, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) found = find_x_window(x, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+bool close_x_window(const std::string& display, const std::string& title) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  Window w = find_x_window(x, DefaultRootWindow(x), title);
+  if (w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, w, False, NoEventMask, &e);
+    XFlush(x);
+  }
+  XCloseDisplay(x);
+  return w != 0;
+}
+
+bool x_window_mapped(const std::string& display, const std::string& title) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  bool mapped = false;
+  if (Window w = find_x_window(x, DefaultRootWindow(x), title)) {
+    XWindowAttributes a{};
+    mapped = XGetWindowAttributes(x, w, &a) && a.map_state == IsViewable;
+  }
+  XCloseDisplay(x);
+  return mapped;
+}
+
+// Polls a condition of another process (bounded, never asserted on).
+template <class Pred>
+bool poll_until(Pred done) {
+  for (int i = 0; i < 1200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return done();
+}
+
+TEST(RealProgram, ClosingTheWindowHidesWithATrayHostAndQuitsWithoutOne) {
+  Desktop desk;
+  ASSERT_FALSE(desk.display.empty());
+  ASSERT_FALSE(desk.bus_address.empty());
+  testing::TempDir home("parvix-ui-close");
+  testing::ScopedEnv env;
+  env.set("DISPLAY", desk.display).set("HOME", home.path().string()).set("DBUS_SESSION_BUS_ADDRESS", desk.bus_address)
+      .unset("WAYLAND_DISPLAY").unset("PARVIX_DB_PATH").unset("PARVIX_IPC_TOKEN_FILE");
+  const std::string title = "Parvix v" + app_config().version;
+  {
+    // No tray host: closing the main window ends the program.
+    Program p({});
+    ASSERT_TRUE(p.read_until("No tray host on this desktop")) << p.text;
+    ASSERT_TRUE(poll_until([&] { return x_window_mapped(desk.display, title); }));
+    ASSERT_TRUE(close_x_window(desk.display, title));
+    int status = -1;
+    bool ended = false;
+    ASSERT_TRUE(poll_until([&] { return ended || (ended = waitpid(p.pid, &status, WNOHANG) == p.pid); }));
+    p.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    p.read_until("App exiting");
+    EXPECT_NE(p.text.find("App exit requested code=0 restart=false"), std::string::npos) << p.text;
+  }
+  {
+    // A status notifier host on the bus: the tray is built and closing only hides.
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        desk.bus_address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    g_variant_unref(owned);
+    Program p({});
+    ASSERT_TRUE(p.read_until("boot backfill: re-embedding")) << p.text;
+    EXPECT_EQ(p.text.find("No tray host"), std::string::npos);
+    ASSERT_TRUE(poll_until([&] { return x_window_mapped(desk.display, title); }));
+    ASSERT_TRUE(close_x_window(desk.display, title));
+    EXPECT_TRUE(poll_until([&] { return !x_window_mapped(desk.display, title); }));
+    EXPECT_EQ(waitpid(p.pid, nullptr, WNOHANG), 0);  // still running
+    EXPECT_EQ(p.stop(), 0);
+    g_object_unref(bus);
+  }
 }
 
 TEST(RealProgram, ClosesLeftOverRunsHandsOverLinksAndExits) {

@@ -477,7 +477,12 @@ TEST(Shell, RealProgramWindowsAndLoopbackOnlyWhenAsked) {
     // Without --ipc-http: windows, and no listening socket nor token file.
     Child c;
     spawn_program(c, {});
-    ASSERT_TRUE(poll_until([&] { return has_x_window(x.display(), "Jorv Parvix"); }));
+    // Titled "Jorv Parvix", then by the set-up and the front end after the version.
+    const std::string version = app_config().version;
+    ASSERT_TRUE(poll_until([&] {
+      return has_x_window(x.display(), "Jorv Parvix") || has_x_window(x.display(), "Jorv Parvix v" + version) ||
+             has_x_window(x.display(), "Parvix v" + version);
+    }));
     EXPECT_EQ(listening_sockets(c.pid), 0u);
     EXPECT_FALSE(std::filesystem::exists(token_file));
   }
