@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "parvix/core/files.hpp"
 #include "parvix/desktop/app_config.hpp"
+#include "parvix/desktop/assets.hpp"
 #include "parvix/desktop/cloud_config.hpp"
 #include "parvix/desktop/lifecycle.hpp"
 
@@ -207,6 +209,20 @@ namespace {
 
 constexpr std::array<const char*, 3> kEnvIds = {"env_local", "env_dev", "env_prod"};
 
+// The bundled tray picture, else the program's own icon written to the user's
+// cache, else the desktop's icon for the program by name.
+std::string tray_icon_path(const fs::path& icon_file) {
+  std::error_code ec;
+  if (fs::is_regular_file(icon_file, ec)) return icon_file.string();
+  if (auto svg = lookup_asset("/parvix.svg")) {
+    const fs::path dir = fs::path(g_get_user_cache_dir()) / "parvix-ui";
+    const fs::path path = dir / "tray-icon.svg";
+    fs::create_directories(dir, ec);
+    if (!ec && core::files::write_file_atomic(path, *svg)) return path.string();
+  }
+  return "parvix-ui";
+}
+
 }  // namespace
 
 std::shared_ptr<Tray> Tray::build(AppHandle& app, const fs::path& icon_file) {
@@ -240,12 +256,13 @@ std::shared_ptr<Tray> Tray::build(AppHandle& app, const fs::path& icon_file) {
 
   tray->set_marks(initial_env_marks(cloud_sync_config::load_cloud_config()));
 
-  std::error_code ec;
-  std::string icon = fs::is_regular_file(icon_file, ec) ? icon_file.string() : std::string("parvix-ui");
-  tray->indicator_ = app_indicator_new(std::string(kMainTrayId).c_str(), icon.c_str(),
+  tray->icon_ = tray_icon_path(icon_file);
+  tray->indicator_ = app_indicator_new(std::string(kMainTrayId).c_str(), tray->icon_.c_str(),
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
   app_indicator_set_menu(tray->indicator_, tray->menu_);
+  // Hosts that tell a secondary click apart bring the window back with it.
+  app_indicator_set_secondary_activate_target(tray->indicator_, GTK_WIDGET(tray->item("open")));
   return tray;
 }
 

@@ -42,6 +42,8 @@ class Tray final : public TrayIcon, public std::enable_shared_from_this<Tray> {
   std::expected<void, std::string> set_title(const std::string& text) override;
   const std::string& tooltip() const { return tooltip_; }
   const std::string& title() const { return title_; }
+  // The picture the icon shows: a file path, or an icon name.
+  const std::string& icon() const { return icon_; }
 
   GtkMenu* menu() const { return menu_; }
   // The menu item with the id, for activation in tests; null when unknown.
@@ -60,6 +62,7 @@ class Tray final : public TrayIcon, public std::enable_shared_from_this<Tray> {
   bool updating_marks_ = false;
   std::string tooltip_;
   std::string title_;
+  std::string icon_;
 };
 
 }  // namespace parvix::desktop::shell

@@ -250,6 +250,9 @@ TEST(MenusAndTray, ShortcutsQuitQuestionTrayItemsAndBadge) {
   ASSERT_NE(tray, nullptr);
   trays->add(std::string(kMainTrayId), tray);
   EXPECT_EQ(tray->marks(), (EnvMarks{.local = true}));
+  // Without the bundled picture the icon shows the program's own.
+  EXPECT_EQ(tray->icon(), (home.path() / "cache" / "parvix-ui" / "tray-icon.svg").string());
+  EXPECT_TRUE(std::filesystem::is_regular_file(tray->icon()));
   gtk_menu_item_activate(tray->item("env_dev"));
   EXPECT_EQ(tray->marks(), (EnvMarks{.dev = true}));
   gtk_menu_item_activate(tray->item("env_dev"));  // choosing the marked one keeps it marked
