@@ -24,6 +24,8 @@
 #include "parvix/desktop/store_state.hpp"
 #include "parvix/desktop/telemetry_capture.hpp"
 #include "parvix/desktop/tray.hpp"
+#include "parvix/pipelines/chat_retrieval_switches.hpp"
+#include "parvix/store/repo_settings.hpp"
 #include "parvix/testing/log_capture.hpp"
 #include "parvix/testing/scoped_env.hpp"
 #include "parvix/testing/temp_dir.hpp"
@@ -564,6 +566,30 @@ TEST(EnvironmentSwitch, OverlappingChoicesEndWithTheLast) {
   EXPECT_TRUE(c.enabled);
   EXPECT_EQ(c.env_mode, "prod");
   EXPECT_EQ(s.app.states().get<CloudSyncState>()->config.get(), c);
+}
+
+}  // namespace
+}  // namespace parvix::desktop
+
+namespace parvix::desktop {
+namespace {
+
+TEST(StartupSettings, ChatDeepContextDefaultFollowsTheSalesEdition) {
+  namespace retrieval = pipelines::chat::retrieval;
+  for (auto [business, sales_switch, derived] : std::vector<std::tuple<const char*, const char*, bool>>{
+           {"sales", "1", true}, {"legal", "1", false}, {"sales", nullptr, false}}) {
+    StartedProgram p;
+    p.env.unset("PARVIX_SALES_EDITION");
+    if (sales_switch) p.env.set("PARVIX_CHAT_DEEP_CONTEXT_SALES", sales_switch);
+    else p.env.unset("PARVIX_CHAT_DEEP_CONTEXT_SALES");
+    auto settings = core::OnboardingSettings::defaults();
+    settings.business_type = business;
+    ASSERT_TRUE(store::save_settings(p.state->store, settings));
+    retrieval::set_deep_context_derived_default(!derived);
+    start_startup_settings_task(p.app, p.state);
+    p.runtime.join();
+    EXPECT_EQ(retrieval::deep_context_derived_default(), derived) << business;
+  }
 }
 
 }  // namespace
