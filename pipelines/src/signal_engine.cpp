@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "parvix/core/unicode.hpp"
 
 namespace parvix::pipelines {
@@ -49,6 +51,29 @@ std::optional<core::Regex> signal_engine::compile_any(const std::vector<std::str
   auto re = core::Regex::compile(joined, core::RegexOptions{.caseless = true});
   if (!re) return std::nullopt;
   return std::move(*re);
+}
+
+namespace {
+nlohmann::ordered_json opt(const std::optional<std::string>& s) { return s ? nlohmann::ordered_json(*s) : nullptr; }
+}  // namespace
+
+std::string signal_engine::decisions_json(const std::vector<ExtractedDecision>& decisions) {
+  auto arr = nlohmann::ordered_json::array();
+  for (const auto& d : decisions)
+    arr.push_back({{"statement", d.statement}, {"owner", opt(d.owner)}, {"date", opt(d.date)},
+                   {"confidence", d.confidence}});
+  return arr.dump();
+}
+
+std::string signal_engine::open_issues_json(const std::vector<ExtractedIssue>& issues) {
+  auto arr = nlohmann::ordered_json::array();
+  for (const auto& i : issues)
+    arr.push_back({{"statement", i.statement},
+                   {"severity", opt(i.severity)},
+                   {"owner", opt(i.owner)},
+                   {"due_date", opt(i.due_date)},
+                   {"confidence", i.confidence}});
+  return arr.dump();
 }
 
 SignalEngine SignalEngine::with_schema(const store::types::settings::SignalSchema& schema) {

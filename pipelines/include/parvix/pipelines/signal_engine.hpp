@@ -50,12 +50,18 @@ struct SignalResult {
 namespace signal_engine {
 // The usable patterns as one case-insensitive alternation; none when no pattern compiles.
 std::optional<core::Regex> compile_any(const std::vector<std::string>& patterns);
+
+// Compact JSON arrays as stored in `email_signals` (absent texts as null).
+std::string decisions_json(const std::vector<ExtractedDecision>& decisions);
+std::string open_issues_json(const std::vector<ExtractedIssue>& issues);
 }  // namespace signal_engine
 
 class SignalEngine {
  public:
   static SignalEngine with_schema(const store::types::settings::SignalSchema& schema);
   SignalResult classify(const content::EmailContent& content) const;
+
+  const std::string& schema_name() const { return name_; }
 
  private:
   std::string name_;
