@@ -46,6 +46,11 @@ std::expected<std::pair<std::vector<Embedded>, std::string>, std::string> embed_
   return std::pair{std::move(out), std::move(model)};
 }
 
+std::string embedder_model(const ChunkEmbedder& embedder) {
+  if (const auto* hash = std::get_if<HashEmbedder>(&embedder)) return local_dense::local_dense_model_id(hash->dim);
+  return std::get<ProviderEmbedder>(embedder).model;
+}
+
 std::expected<void, std::string> store_chunks(const store::ValidatedStore& store, std::string_view entity_kind,
                                               std::string_view entity_id, std::string_view trimmed,
                                               const ChunkEmbedder& embedder) {
@@ -64,13 +69,17 @@ std::expected<void, std::string> store_chunks(const store::ValidatedStore& store
   {
     auto conn = store.acquire();
     if (!conn) return store_error(conn.error());
+    // Rows made by another model (or the hash encoder at another dimension,
+    // which is part of its model name) are stale even when the text is not.
     auto stored = (*conn)->query_optional<std::string>(
-        "SELECT doc_hash FROM content_chunk_vectors WHERE entity_kind = ? AND entity_id = ? LIMIT 1", kind, id);
+        "SELECT doc_hash || char(31) || embed_model FROM content_chunk_vectors WHERE entity_kind = ? AND entity_id = ? "
+        "LIMIT 1",
+        kind, id);
     if (!stored) return store_error(stored.error());
-    if (*stored && **stored == hash) return {};
+    if (*stored && **stored == hash + '\x1f' + embedder_model(embedder)) return {};
   }
 
-  auto chunks = kb::chunk_text(trimmed);
+  auto chunks = kb::chunk_text_with(trimmed, kb::kChunkSize, kb::kChunkOverlap);
   if (chunks.size() > kMaxChunks) chunks.resize(kMaxChunks);
   if (chunks.size() < kMinChunks) return {};
   auto embedded = embed_chunks(std::move(chunks), embedder);
