@@ -1,19 +1,13 @@
-// Document text: plain text and Markdown as UTF-8, PDF through poppler, Word
-// through its document part read with libxml2's pull reader.
+// Document text: plain text and Markdown as UTF-8, PDF through the PDF text
+// helper process, Word through its document part read with our XML tokenizer.
 #include "parvix/docs/content_extractor.hpp"
 
-#include <libxml/xmlreader.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
-
-#include <climits>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 
 #include "parvix/core/unicode.hpp"
-#include "zip_entry.hpp"
+#include "parvix/docs/pdf_text.hpp"
+#include "parvix/docs/xml_pull.hpp"
+#include "parvix/docs/zip_reader.hpp"
 
 namespace parvix::docs {
 
@@ -59,21 +53,6 @@ bool truncate_text(std::string& text) {
   text += kTruncationMarker;
   return true;
 }
-
-std::string local_name(const xmlChar* qualified) {
-  std::string_view name = qualified ? reinterpret_cast<const char*>(qualified) : "";
-  if (auto colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-  return std::string(name);
-}
-
-void collect_xml_error(void* arg, xmlError* error) {
-  auto* out = static_cast<std::string*>(arg);
-  if (!out->empty() || !error || !error->message) return;
-  *out = uni::trim(error->message);
-  *out += " at line " + std::to_string(error->line);
-}
-
-void quiet_poppler(const std::string&, void*) {}
 
 }  // namespace
 
@@ -135,74 +114,59 @@ ExtractResult<ExtractedContent> ContentExtractor::extract_from_bytes(std::string
 }
 
 ExtractResult<std::string> extract_pdf_text(std::string_view bytes) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { poppler::set_debug_error_function(quiet_poppler, nullptr); });
   auto fail = [](std::string message) {
     return std::unexpected(ExtractorError::failed("PDF extraction error: " + std::move(message)));
   };
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail("file too large");
-  try {
-    std::unique_ptr<poppler::document> doc(
-        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-    if (!doc) return fail("not a readable PDF document");
-    if (doc->is_locked()) return fail("the document is encrypted");
-    std::string text;
-    for (int i = 0; i < doc->pages(); ++i) {
-      std::unique_ptr<poppler::page> page(doc->create_page(i));
-      if (!page) continue;
-      const poppler::byte_array utf8 = page->text().to_utf8();
-      if (!text.empty()) text += '\n';
-      text.append(utf8.data(), utf8.size());
-    }
-    return decode_lossy(text);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+  auto outcome = pdf::extract_text(bytes);
+  if (auto* text = std::get_if<pdf::Text>(&outcome)) return decode_lossy(text->text);
+  if (auto* failed = std::get_if<pdf::Failed>(&outcome)) return fail(failed->message);
+  return fail("PDF extraction panicked (malformed PDF)");
 }
 
 ExtractResult<std::string> extract_docx_text(std::string_view bytes) {
   auto fail = [](std::string message) { return std::unexpected(ExtractorError::failed(std::move(message))); };
-  auto part = zip::read_entry(bytes, "word/document.xml", kMaxDocumentXmlBytes);
-  if (!part) {
-    if (part.error().kind == zip::ZipErrorKind::NotAnArchive) return fail("DOCX ZIP error: " + part.error().message);
-    return fail("Missing document.xml: " + part.error().message);
-  }
+  zip::ZipLimits limits;
+  limits.max_entry_bytes = kMaxDocumentXmlBytes;
+  auto archive = zip::ZipArchive::open(bytes, limits);
+  if (!archive) return fail("DOCX ZIP error: " + archive.error().message);
+  auto part = archive->read("word/document.xml");
+  if (!part) return fail("Missing document.xml: " + part.error().message);
   if (!uni::is_valid_utf8(*part)) return fail("Read document.xml: stream did not contain valid UTF-8");
 
-  // No network and no entity substitution: external entities stay unresolved.
-  std::unique_ptr<xmlTextReader, decltype(&xmlFreeTextReader)> reader(
-      xmlReaderForMemory(part->data(), static_cast<int>(part->size()), nullptr, "UTF-8", XML_PARSE_NONET),
-      &xmlFreeTextReader);
-  if (!reader) return fail("XML parse error in DOCX: the reader could not start");
-  std::string xml_error;
-  xmlTextReaderSetStructuredErrorHandler(reader.get(), collect_xml_error, &xml_error);
-
+  xml::PullReader reader(*part);
   bool in_text = false;
   bool in_paragraph = false;
   std::string pieces;
-  int rc = 0;
-  while ((rc = xmlTextReaderRead(reader.get())) == 1) {
-    const int type = xmlTextReaderNodeType(reader.get());
-    if (type == XML_READER_TYPE_ELEMENT) {
-      if (xmlTextReaderIsEmptyElement(reader.get())) continue;
-      const std::string name = local_name(xmlTextReaderConstName(reader.get()));
-      if (name == "t") in_text = true;
-      else if (name == "p") in_paragraph = true;
-    } else if (type == XML_READER_TYPE_END_ELEMENT) {
-      const std::string name = local_name(xmlTextReaderConstName(reader.get()));
-      if (name == "p") {
-        if (in_paragraph) pieces += '\n';
-        in_paragraph = false;
-      } else if (name == "t") {
-        in_text = false;
+  for (;;) {
+    auto event = reader.next();
+    if (!event) return fail("XML parse error in DOCX: " + event.error());
+    if (event->kind == xml::EventKind::Eof) break;
+    switch (event->kind) {
+      case xml::EventKind::Start: {
+        const auto name = xml::local_name(event->name);
+        if (name == "t") in_text = true;
+        else if (name == "p") in_paragraph = true;
+        break;
       }
-    } else if (type == XML_READER_TYPE_TEXT && in_text) {
-      const xmlChar* value = xmlTextReaderConstValue(reader.get());
-      if (value) pieces += uni::trim(reinterpret_cast<const char*>(value));
+      case xml::EventKind::End: {
+        const auto name = xml::local_name(event->name);
+        if (name == "p") {
+          if (in_paragraph) pieces += '\n';
+          in_paragraph = false;
+        } else if (name == "t") {
+          in_text = false;
+        }
+        break;
+      }
+      case xml::EventKind::Text:
+        if (in_text) {
+          // Text that holds a reference we do not expand is skipped.
+          if (auto text = xml::unescape(uni::trim(event->raw))) pieces += *text;
+        }
+        break;
+      default: break;
     }
   }
-  if (rc < 0 || !xml_error.empty())
-    return fail("XML parse error in DOCX: " + (xml_error.empty() ? std::string("malformed document") : xml_error));
   return normalize_whitespace(pieces);
 }
 

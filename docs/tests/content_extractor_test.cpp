@@ -101,30 +101,35 @@ TEST(ContentExtractor, DocxFailures) {
   }
 }
 
-TEST(ContentExtractor, DocxDeflatedPart) {
-  // A deflated document part, as word processors write them.
+TEST(ContentExtractor, DocxCompressedPart) {
+  // Word processors deflate their parts; other writers use the newer methods.
   const std::string xml = docx_body("<w:p><w:r><w:t>Compressed text</w:t></w:r></w:p>");
-  z_stream zs{};
-  ASSERT_EQ(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string packed(deflateBound(&zs, xml.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.data()));
-  zs.avail_in = static_cast<uInt>(xml.size());
-  zs.next_out = reinterpret_cast<Bytef*>(packed.data());
-  zs.avail_out = static_cast<uInt>(packed.size());
-  ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  packed.resize(zs.total_out);
-  deflateEnd(&zs);
-  std::string zip = testing::stored_zip({{"word/document.xml", packed}});
-  // Patch the method to deflate (local header offset 8, central entry offset 10)
-  // and the uncompressed size in both headers.
-  const std::size_t central = zip.size() - 22 - (46 + std::string("word/document.xml").size());
-  zip[8] = 8;
-  zip[central + 10] = 8;
-  for (std::size_t at : {std::size_t{22}, central + 24})
-    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((xml.size() >> (8 * i)) & 0xFF);
-  auto out = extract_docx_text(zip);
+  for (auto method : {testing::ZipMethod::Deflate, testing::ZipMethod::Zstd, testing::ZipMethod::Xz}) {
+    auto out = extract_docx_text(testing::zip_archive({{"word/document.xml", xml, method}}));
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(*out, "Compressed text");
+  }
+}
+
+TEST(ContentExtractor, DocxBombIsRefusedAndEntitiesStayUnexpanded) {
+  auto bomb = extract_docx_text(testing::zip_bomb(80ull << 20));
+  ASSERT_FALSE(bomb);
+  EXPECT_TRUE(bomb.error().text().starts_with("Extraction failed: Missing document.xml: ")) << bomb.error().text();
+
+  // A document type with an entity declaration is skipped unread: the
+  // reference to it expands to nothing and the external file is never opened.
+  auto out = extract_docx_text(minimal_docx(
+      R"(<?xml version="1.0"?><!DOCTYPE w:document [<!ENTITY xxe SYSTEM "file:///etc/passwd">]>)"
+      R"(<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>&xxe;</w:t></w:r><w:r><w:t>safe &#233;</w:t></w:r></w:p>)"
+      R"(</w:body></w:document>)"));
   ASSERT_TRUE(out) << out.error().text();
-  EXPECT_EQ(*out, "Compressed text");
+  EXPECT_EQ(*out, "safe \xC3\xA9");
+}
+
+TEST(ContentExtractor, PdfFailuresNeverStopTheCaller) {
+  auto damaged = ContentExtractor::extract_from_bytes(testing::damaged_pdf(), "pdf");
+  ASSERT_FALSE(damaged);
+  EXPECT_TRUE(damaged.error().text().starts_with("Extraction failed: PDF extraction error: ")) << damaged.error().text();
 }
 
 TEST(ContentExtractor, NormalizeWhitespace) {

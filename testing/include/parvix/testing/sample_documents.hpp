@@ -1,6 +1,7 @@
 #pragma once
 // Small documents built in memory for extraction tests: a one-page PDF and a
 // Word file around a given document part.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +16,36 @@ std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& e
 
 // A .docx whose "word/document.xml" is `document_xml`.
 std::string minimal_docx(std::string_view document_xml);
+
+}  // namespace parvix::testing
+
+namespace parvix::testing {
+
+// ZIP compression methods the fixtures can write.
+enum class ZipMethod : std::uint16_t { Stored = 0, Deflate = 8, Bzip2 = 12, Lzma = 14, Zstd = 93, Xz = 95 };
+
+struct ZipPart {
+  std::string name;
+  std::string data;
+  ZipMethod method = ZipMethod::Deflate;
+};
+
+// A ZIP archive whose entries are compressed as asked (sizes and CRC-32 right).
+std::string zip_archive(const std::vector<ZipPart>& parts);
+
+// One deflated entry "word/document.xml" of `zeros` zero bytes: a few hundred
+// kilobytes that expand far beyond any sensible document part.
+std::string zip_bomb(std::uint64_t zeros);
+
+// A workbook with the given shared strings (none: no "xl/sharedStrings.xml")
+// and one worksheet part per given sheet XML body (the <sheetData> content).
+std::string minimal_xlsx(const std::vector<std::string>& shared_strings, const std::vector<std::string>& sheets);
+
+// A presentation with one slide part per text, in the given archive order
+// (names "ppt/slides/slide<N>.xml" with N from `numbers`).
+std::string minimal_pptx(const std::vector<std::pair<int, std::string>>& slides);
+
+// A PDF cut off in the middle of its first object, with a broken trailer.
+std::string damaged_pdf();
 
 }  // namespace parvix::testing
