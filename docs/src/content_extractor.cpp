@@ -170,6 +170,25 @@ ExtractResult<std::string> extract_docx_text(std::string_view bytes) {
   return normalize_whitespace(pieces);
 }
 
+std::string compile_prompt_with_attachments(std::string_view instruction,
+                                            const std::vector<PromptAttachment>& attachments) {
+  if (attachments.empty()) return std::string(instruction);
+  std::size_t estimate = instruction.size();
+  for (const auto& a : attachments) estimate += a.text.size() + 100;
+  std::string out;
+  out.reserve(estimate);
+  out += "<instruction>\n";
+  out += instruction;
+  out += "\n</instruction>\n";
+  for (const auto& a : attachments) {
+    out += "\n<context name=\"" + a.name + "\" type=\"" + a.type_label + "\" chars=\"" + std::to_string(a.chars) +
+           "\">\n";
+    out += a.text;
+    out += "\n</context>\n";
+  }
+  return out;
+}
+
 std::string normalize_whitespace(std::string_view text) {
   std::string out;
   out.reserve(text.size());

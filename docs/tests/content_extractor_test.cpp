@@ -132,6 +132,13 @@ TEST(ContentExtractor, PdfFailuresNeverStopTheCaller) {
   EXPECT_TRUE(damaged.error().text().starts_with("Extraction failed: PDF extraction error: ")) << damaged.error().text();
 }
 
+TEST(ContentExtractor, PromptWithAttachments) {
+  EXPECT_EQ(compile_prompt_with_attachments("Summarise", {}), "Summarise");
+  EXPECT_EQ(compile_prompt_with_attachments("Summarise", {{"a.pdf", "pdf", "hello", 5}, {"b\"x", "md", "", 0}}),
+            "<instruction>\nSummarise\n</instruction>\n\n<context name=\"a.pdf\" type=\"pdf\" chars=\"5\">\nhello\n"
+            "</context>\n\n<context name=\"b\"x\" type=\"md\" chars=\"0\">\n\n</context>\n");
+}
+
 TEST(ContentExtractor, NormalizeWhitespace) {
   EXPECT_EQ(normalize_whitespace("  one\t\tline  \n\n \t two\r\nthree  "), "one line \ntwo\nthree");
   EXPECT_EQ(normalize_whitespace(" \n "), "");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parvix::docs {
 
@@ -55,6 +56,18 @@ class ContentExtractor {
 ExtractResult<std::string> extract_docx_text(std::string_view bytes);
 // The text of every page of a PDF, pages in order.
 ExtractResult<std::string> extract_pdf_text(std::string_view bytes);
+
+struct PromptAttachment {
+  std::string name;
+  std::string type_label;
+  std::string text;
+  std::size_t chars = 0;
+};
+
+// The instruction alone without attachments; otherwise the instruction block
+// followed by one context block per attachment, in order, unescaped.
+std::string compile_prompt_with_attachments(std::string_view instruction,
+                                            const std::vector<PromptAttachment>& attachments);
 
 // Runs of line breaks (with the blanks after them) become one "\n", other runs
 // of white space one space; the ends are trimmed.
