@@ -1,7 +1,9 @@
 // Automated-mail tests, the tenant-vocabulary scrub and the stored signal flags.
 #include "parvix/pipelines/email_curation.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "parvix/core/email_identity.hpp"
 #include "parvix/core/regex.hpp"
@@ -154,6 +156,61 @@ StoredEmailFeatures extract_stored_features(std::optional<std::string_view> subj
   f.is_late_stage_signal = p.stage.is_match(scrubbed);
   f.thread_key = core::email_identity::normalize_subject_for_thread(subj);
   return f;
+}
+
+EmailFeatures features_with_per_deal_context(const StoredEmailFeatures& stored, const MailContext& mail,
+                                             std::int64_t now, const std::unordered_set<std::string>& repeat_senders) {
+  EmailFeatures f;
+  f.thread_key = stored.thread_key;
+  f.clean_body_preview = stored.clean_body_preview;
+  f.new_content_chars = stored.new_content_chars;
+  f.is_auto = stored.is_auto;
+  f.has_commitment = stored.has_commitment;
+  f.has_dollar = stored.has_dollar;
+  f.has_date = stored.has_date;
+  f.is_sentiment_signal = stored.is_sentiment_signal;
+  f.is_issue_signal = stored.is_issue_signal;
+  f.is_late_stage_signal = stored.is_late_stage_signal;
+
+  if (stored.is_auto) {
+    f.sender_weight = 0.0f;
+  } else if (core::unicode::ascii_lower(mail.direction.value_or("")) == "incoming") {
+    const std::string sender = core::unicode::ascii_lower(mail.from_email.value_or(""));
+    f.sender_weight = !repeat_senders.empty() && repeat_senders.contains(sender) ? 1.0f : 0.4f;
+  } else {
+    f.sender_weight = 0.6f;
+  }
+  if (mail.received_at && *mail.received_at >= 1) {
+    const float age_days = static_cast<float>(std::max<std::int64_t>(now - *mail.received_at, 0)) / 86400.0f;
+    f.recency = std::clamp(std::exp2(-age_days / 30.0f), 0.1f, 1.0f);
+  } else {
+    f.recency = 0.3f;
+  }
+  const float length = stored.new_content_chars < 40 ? 0.2f : stored.new_content_chars < 200 ? 0.6f : 1.0f;
+  float bonus = 0.0f;
+  if (stored.has_commitment) bonus += 0.25f;
+  if (stored.has_dollar) bonus += 0.15f;
+  if (stored.has_date) bonus += 0.10f;
+  f.score = f.sender_weight * f.recency * std::min(length + bonus, 1.5f) * (stored.is_late_stage_signal ? 1.4f : 1.0f);
+  return f;
+}
+
+std::int64_t body_readability(const EmailFeatures& features) {
+  const std::string_view head = core::unicode::prefix_chars(features.clean_body_preview, 240);
+  const auto tags = std::count(head.begin(), head.end(), '<');
+  return static_cast<std::int64_t>(features.new_content_chars) - 50 * static_cast<std::int64_t>(tags);
+}
+
+std::string signal_flags(const EmailFeatures& features) {
+  std::string words;
+  auto add = [&](std::string_view w) {
+    if (!words.empty()) words += ", ";
+    words += w;
+  };
+  if (features.has_commitment) add("commitment");
+  if (features.has_dollar) add("$");
+  if (features.has_date) add("date");
+  return words.empty() ? std::string() : " [" + words + "]";
 }
 
 StageBuckets stage_signal_buckets(std::optional<std::string_view> subject, std::optional<std::string_view> body) {

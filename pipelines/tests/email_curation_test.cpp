@@ -65,5 +65,36 @@ TEST(EmailCuration, CloseExecutionAndStageBuckets) {
   EXPECT_EQ(b.packed(), 1u | (1u << 8) | (1u << 16));
 }
 
+TEST(EmailCuration, PerDealWeightingReadabilityAndFlags) {
+  constexpr std::int64_t kDay = 86'400;
+  constexpr std::int64_t kNow = 1'767'225'600;
+  StoredEmailFeatures stored;
+  stored.new_content_chars = 39;
+  stored.has_commitment = true;
+  stored.has_date = true;
+  const std::unordered_set<std::string> repeat{"jane@acme.com"};
+  auto f = features_with_per_deal_context(stored, {"incoming", "other@acme.com", kNow - 30 * kDay}, kNow, repeat);
+  EXPECT_FLOAT_EQ(f.sender_weight, 0.4f);
+  EXPECT_FLOAT_EQ(f.recency, 0.5f);
+  EXPECT_FLOAT_EQ(f.score, 0.4f * 0.5f * 0.55f);
+  EXPECT_EQ(signal_flags(f), " [commitment, date]");
+
+  EXPECT_FLOAT_EQ(features_with_per_deal_context(stored, {"Incoming", "JANE@acme.com", kNow + kDay}, kNow, repeat)
+                      .sender_weight,
+                  1.0f);
+  EXPECT_FLOAT_EQ(features_with_per_deal_context(stored, {"outgoing", std::nullopt, kNow - 100 * kDay}, kNow, {}).recency,
+                  0.1f);
+  EXPECT_FLOAT_EQ(features_with_per_deal_context(stored, {"", std::nullopt, std::nullopt}, kNow, {}).recency, 0.3f);
+
+  stored.is_auto = true;
+  EXPECT_FLOAT_EQ(features_with_per_deal_context(stored, {"incoming", "jane@acme.com", kNow}, kNow, repeat).score, 0.0f);
+
+  EmailFeatures markup;
+  markup.new_content_chars = 300;
+  markup.clean_body_preview = "<div><p>hi</p></div>";
+  EXPECT_EQ(body_readability(markup), 300 - 50 * 4);
+  EXPECT_EQ(signal_flags(markup), "");
+}
+
 }  // namespace
 }  // namespace parvix::pipelines::email_curation
