@@ -10,6 +10,8 @@
 #include <array>
 #include <memory>
 
+#include "inflate64.hpp"
+
 namespace parvix::docs::zip {
 
 namespace {
@@ -254,6 +256,12 @@ ZipResult<std::string> ZipArchive::read(std::size_t index) {
       out = std::string(in);
       break;
     case 8: out = inflate_raw(in, cap); break;
+    case 9: {
+      auto inflated = inflate64(in, cap);
+      if (!inflated) return inflated.error() == Inflate64Error::TooLarge ? too_large() : corrupt("corrupt deflate64 stream");
+      out = std::move(*inflated);
+      break;
+    }
     case 12: out = bunzip(in, cap); break;
     case 14: out = unlzma(in, cap, e.uncompressed_size); break;
     case 93: out = unzstd(in, cap); break;

@@ -62,6 +62,78 @@ TEST(ZipReader, CapsEntryCountEntrySizeAndArchiveTotal) {
   EXPECT_EQ(bombed.error().kind, zip::ZipErrorKind::LimitExceeded);
 }
 
+// LSB-first bit writer for hand-made deflate64 streams.
+struct Bits {
+  std::string out;
+  std::uint32_t acc = 0;
+  int n = 0;
+  void put(std::uint32_t v, int count) {
+    for (int i = 0; i < count; ++i) {
+      acc |= ((v >> i) & 1u) << n;
+      if (++n == 8) out += static_cast<char>(acc), acc = 0, n = 0;
+    }
+  }
+  // Huffman codes go most significant bit first.
+  void code(std::uint32_t v, int count) {
+    for (int i = count - 1; i >= 0; --i) put((v >> i) & 1u, 1);
+  }
+  std::string finish() {
+    if (n) out += static_cast<char>(acc);
+    return out;
+  }
+};
+
+TEST(ZipReader, Deflate64LongLengthsAndFarDistances) {
+  // Fixed-Huffman block: 'a', then code 285 (Deflate64: 3 + 16 extra bits) at
+  // distance 1, then end of block.
+  Bits b;
+  b.put(1, 1);
+  b.put(1, 2);
+  b.code(0x30 + 'a', 8);
+  b.code(0xC0 + (285 - 280), 8);
+  b.put(997, 16);
+  b.code(0, 5);
+  b.code(0, 7);
+  const std::string expected(1001, 'a');
+  const std::string zip = testing::zip_with_raw_entry("long.txt", 9, b.finish(), expected);
+  auto out = zip::ZipArchive::open(zip)->read("long.txt");
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(*out, expected);
+
+  auto capped = zip::ZipArchive::open(zip, {.max_entry_bytes = 500})->read("long.txt");
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().kind, zip::ZipErrorKind::LimitExceeded);
+
+  // Distance code 30 (32769 + 14 extra bits) reaches back beyond deflate's 32 KiB.
+  std::string text;
+  for (int i = 0; text.size() < 40'000; ++i) text += static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  std::string stream;
+  // Block 1: stored, not final, the 40,000 bytes in two stored chunks.
+  auto stored_block = [&](std::string_view data, bool last) {
+    stream += static_cast<char>(last ? 1 : 0);
+    stream += static_cast<char>(data.size() & 0xFF);
+    stream += static_cast<char>(data.size() >> 8);
+    stream += static_cast<char>(~data.size() & 0xFF);
+    stream += static_cast<char>((~data.size() >> 8) & 0xFF);
+    stream += data;
+  };
+  stored_block(std::string_view(text).substr(0, 20'000), false);
+  stored_block(std::string_view(text).substr(20'000), false);
+  // Block 2: fixed, final: copy 3 bytes from distance 35,000, then end.
+  Bits tail;
+  tail.put(1, 1);
+  tail.put(1, 2);
+  tail.code(1, 7);                  // length code 257: 3 bytes
+  tail.code(30, 5);                 // distance code 30
+  tail.put(35'000 - 32'769, 14);    // its extra bits
+  tail.code(0, 7);
+  stream += tail.finish();
+  const std::string want = text + text.substr(text.size() - 35'000, 3);
+  auto far_out = zip::ZipArchive::open(testing::zip_with_raw_entry("far", 9, stream, want))->read("far");
+  ASSERT_TRUE(far_out) << far_out.error().message;
+  EXPECT_EQ(*far_out, want);
+}
+
 std::vector<std::string> events(std::string_view doc, std::string* error = nullptr) {
   xml::PullReader reader(doc);
   std::vector<std::string> out;

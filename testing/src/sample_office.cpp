@@ -183,6 +183,12 @@ std::string zip_archive(const std::vector<ZipPart>& parts) {
   return write_zip(packed);
 }
 
+std::string zip_with_raw_entry(std::string_view name, std::uint16_t method, std::string_view compressed,
+                               std::string_view uncompressed) {
+  return write_zip({{std::string(name), std::string(compressed), method, crc_of(uncompressed),
+                     static_cast<std::uint32_t>(uncompressed.size())}});
+}
+
 std::string zip_bomb(std::uint64_t zeros) {
   z_stream zs{};
   deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);

@@ -1,6 +1,7 @@
 #pragma once
 // A ZIP archive held in memory (ZIP64 included): its central directory and the
-// entries' bytes, stored or compressed with deflate, bzip2, LZMA, XZ or zstd.
+// entries' bytes, stored or compressed with deflate, deflate64, bzip2, LZMA,
+// XZ or zstd.
 // Decompression is capped per entry and per archive and the number of entries
 // is capped, so a small hostile archive cannot expand without bound.
 #include <cstddef>
@@ -31,7 +32,7 @@ struct ZipLimits {
 
 struct ZipEntry {
   std::string name;
-  std::uint16_t method = 0;  // 0 stored, 8 deflate, 12 bzip2, 14 LZMA, 93 zstd, 95 XZ
+  std::uint16_t method = 0;  // 0 stored, 8 deflate, 9 deflate64, 12 bzip2, 14 LZMA, 93 zstd, 95 XZ
   std::uint16_t flags = 0;
   std::uint32_t crc32 = 0;
   std::uint64_t compressed_size = 0;

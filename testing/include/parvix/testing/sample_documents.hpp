@@ -33,6 +33,11 @@ struct ZipPart {
 // A ZIP archive whose entries are compressed as asked (sizes and CRC-32 right).
 std::string zip_archive(const std::vector<ZipPart>& parts);
 
+// One entry whose bytes were compressed elsewhere with `method` (a ZIP
+// method number); CRC-32 and size are those of `uncompressed`.
+std::string zip_with_raw_entry(std::string_view name, std::uint16_t method, std::string_view compressed,
+                               std::string_view uncompressed);
+
 // One deflated entry "word/document.xml" of `zeros` zero bytes: a few hundred
 // kilobytes that expand far beyond any sensible document part.
 std::string zip_bomb(std::uint64_t zeros);
