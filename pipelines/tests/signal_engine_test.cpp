@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
-namespace parvix::pipelines::signal_engine {
+namespace parvix::pipelines {
+using signal_engine::decisions_json;
+using signal_engine::open_issues_json;
+using signal_engine::compile_any;
 namespace {
 
 using store::types::settings::SignalSchema;
@@ -12,9 +15,7 @@ SignalResult classify(const SignalEngine& e, std::optional<std::string> subject,
   content::EmailContent c;
   c.subject = std::move(subject);
   c.text = std::move(body);
-  auto r = e.classify(c);
-  EXPECT_TRUE(r);
-  return r ? *r : SignalResult{};
+  return e.classify(c);
 }
 
 TEST(SignalEngine, DefaultSchemaCategoriesLinesAndConfidence) {
@@ -66,4 +67,4 @@ TEST(SignalEngine, UnusablePatternListsNeverMatch) {
 }
 
 }  // namespace
-}  // namespace parvix::pipelines::signal_engine
+}  // namespace parvix::pipelines
