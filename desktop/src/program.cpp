@@ -133,6 +133,8 @@ struct Program {
       else if (*n > 0)
         spdlog::info("Reaped orphan sync_runs rows from previous session reaped={}", *n);
     }
+    // Secrets still kept in the settings row move into the secret store once.
+    secret_setup::move_settings_secrets(store);
     auto state = std::make_shared<StoreState>(std::move(store));
     start_startup_settings_task(app, state);
     app.states().manage(state);
