@@ -29,19 +29,7 @@ Json widened(float value) {
 }
 
 // A token count: a non-negative integer that fits 32 bits, else none.
-std::optional<std::uint32_t> token_count(const Json& usage, const char* key) {
-  if (!usage.is_object()) return std::nullopt;
-  auto it = usage.find(key);
-  if (it == usage.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    auto v = it->get<std::uint64_t>();
-    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    return static_cast<std::uint32_t>(v);
-  }
-  auto v = it->get<std::int64_t>();
-  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(v);
-}
+std::optional<std::uint32_t> token_count(const Json& usage, const char* key) { return support::u32_member(usage, key); }
 
 std::optional<std::string> string_member(const Json& reply, const char* key) {
   if (!reply.is_object()) return std::nullopt;

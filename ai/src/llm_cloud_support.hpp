@@ -16,20 +16,7 @@
 
 namespace parvix::ai::llm::cloud {
 
-// A non-negative JSON integer that fits 32 bits, else none.
-inline std::optional<std::uint32_t> u32_member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    auto v = it->get<std::uint64_t>();
-    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    return static_cast<std::uint32_t>(v);
-  }
-  auto v = it->get<std::int64_t>();
-  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(v);
-}
+using support::u32_member;
 
 inline std::optional<std::string> string_member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return std::nullopt;

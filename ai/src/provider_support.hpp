@@ -3,13 +3,32 @@
 // the credential transport rule and the current time.
 #include <chrono>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "parvix/core/clock.hpp"
 #include "parvix/core/http_client.hpp"
 
 namespace parvix::ai::support {
+
+// A non-negative JSON integer that fits 32 bits, else none.
+inline std::optional<std::uint32_t> u32_member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    auto v = it->get<std::uint64_t>();
+    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+  }
+  auto v = it->get<std::int64_t>();
+  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
 
 // The base URL without its trailing "/" characters.
 std::string_view trim_trailing_slashes(std::string_view base_url);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "parvix/core/http_client.hpp"
+#include "parvix/core/http_status.hpp"
 #include "parvix/core/unicode.hpp"
 #include "parvix/core/url.hpp"
 
@@ -139,40 +140,6 @@ bool is_redirect(int status) {
 
 bool host_char_ok(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.'; }
 
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 418: return "I'm a teapot";
-    case 429: return "Too Many Requests";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "<unknown status code>";
-  }
-}
 
 }  // namespace
 
@@ -257,7 +224,7 @@ std::expected<Page, std::string> SafeWebClient::get(const std::string& url) cons
   }
 }
 
-std::string status_text(int status) { return fmt::format("{} {}", status, reason_phrase(status)); }
+std::string status_text(int status) { return fmt::format("{} {}", status, core::http::reason_phrase(status)); }
 
 std::expected<std::string, std::string> decode_body(const Page& page) {
   std::string charset;
