@@ -16,11 +16,14 @@
 #include "parvix/store/company_details.hpp"
 #include "parvix/store/repo_companies.hpp"
 #include "parvix/store/task_record.hpp"
+#include "review_row_support.hpp"
 
 namespace parvix::desktop::commands {
 
 namespace {
 
+using review_rows::failed;
+using review_rows::fetch_rows;
 using store::types::analytics::Task;
 using store::types::analytics::TaskRow;
 
@@ -51,22 +54,7 @@ constexpr std::string_view kSenderDomains =
     "SELECT DISTINCT lower(substr(from_email, instr(from_email, '@') + 1)) AS domain FROM emails "
     "WHERE from_email IS NOT NULL AND instr(from_email, '@') > 0 ORDER BY domain";
 
-std::unexpected<std::string> failed(std::string_view prefix, const store::StoreError& e) {
-  return command_error(fmt::format("{}{}", prefix, e.text()));
-}
 
-template <class T, class Decode, class... A>
-store::StoreResult<std::vector<T>> fetch_rows(const store::ValidatedStore& db, std::string_view sql, Decode decode,
-                                             const A&... args) {
-  auto conn = PARVIX_TRY(db.acquire());
-  auto st = PARVIX_TRY(conn->prepare(sql, args...));
-  std::vector<T> out;
-  PARVIX_TRY(st.for_each([&](const store::Row& row) -> store::StoreResult<void> {
-    out.push_back(PARVIX_TRY(decode(row)));
-    return {};
-  }));
-  return out;
-}
 
 CommandResult<std::vector<store::CompanyRow>> list_companies(State<StoreState> state,
                                                              const std::optional<std::string>& search,

@@ -11,11 +11,14 @@
 #include "parvix/desktop/command.hpp"
 #include "parvix/desktop/store_state.hpp"
 #include "parvix/store/person_profile.hpp"
+#include "review_row_support.hpp"
 
 namespace parvix::desktop::commands {
 
 namespace {
 
+using review_rows::failed;
+using review_rows::read_column;
 using store::RelationshipAlert;
 
 constexpr std::uint32_t kDefaultAlertPage = 50;
@@ -27,21 +30,7 @@ constexpr std::string_view kOpenAlerts =
     "ORDER BY CASE severity WHEN 'critical' THEN 0 WHEN 'high' THEN 1 WHEN 'medium' THEN 2 ELSE 3 END, "
     "created_at DESC, id DESC LIMIT ?1";
 
-std::unexpected<std::string> failed(std::string_view prefix, const store::StoreError& e) {
-  return command_error(fmt::format("{}{}", prefix, e.text()));
-}
 
-template <class T>
-bool read_column(const store::Row& row, std::string_view name, T& out, std::optional<store::StoreError>& error) {
-  if (error) return false;
-  auto v = row.get<T>(name);
-  if (!v) {
-    error = std::move(v.error());
-    return false;
-  }
-  out = std::move(*v);
-  return true;
-}
 
 store::StoreResult<RelationshipAlert> row_to_alert(const store::Row& row) {
   RelationshipAlert a;

@@ -1,7 +1,8 @@
 #pragma once
-// Small helpers shared by the commands over review tables (conflict flags,
-// pending sync actions, ghost drafts): one failure text with the store error,
-// reading a row by column name, and fetching every row of one statement.
+// Small helpers shared by the workspace commands over plain tables (companies,
+// alerts, conflict flags, pending sync actions, ghost drafts): one failure text
+// with the store error, reading a row by column name, and fetching every row of
+// one statement.
 #include <optional>
 #include <string>
 #include <string_view>
