@@ -23,7 +23,7 @@ namespace parvix::desktop::commands {
 namespace {
 
 using review_rows::failed;
-using review_rows::fetch_rows;
+using review_rows::fetch_all;
 using store::types::analytics::Task;
 using store::types::analytics::TaskRow;
 
@@ -60,7 +60,7 @@ CommandResult<std::vector<store::CompanyRow>> list_companies(State<StoreState> s
                                                              const std::optional<std::string>& search,
                                                              std::optional<std::uint32_t> limit,
                                                              std::optional<std::uint32_t> offset) {
-  auto rows = fetch_rows<store::CompanyRow>(state->store, kListCompanies, &store::row_to_company_row,
+  auto rows = fetch_all<store::CompanyRow>(state->store, kListCompanies, &store::row_to_company_row,
                                             search.value_or(""), limit.value_or(kDefaultCompanyPage),
                                             offset.value_or(0));
   if (!rows) return failed("Failed to list companies: ", rows.error());
@@ -76,7 +76,7 @@ CommandResult<core::Company> create_company(State<StoreState> state, core::Compa
   if (!id) return failed("Failed to create company: ", id.error());
   static const std::string read_back =
       "SELECT " + std::string(store::kCompanyColumns) + " FROM companies WHERE id = ?1";
-  auto rows = fetch_rows<core::Company>(db, read_back, &store::row_to_company, *id);
+  auto rows = fetch_all<core::Company>(db, read_back, &store::row_to_company, *id);
   if (!rows) return failed("Failed to fetch created company: ", rows.error());
   if (rows->empty()) return command_error("Created company not found");
   return std::move(rows->front());
@@ -117,7 +117,7 @@ CommandResult<store::CompanyDetailsView> get_company_details(State<StoreState> s
 
 // Unlike the open task list, nothing is dropped as noise or for its age.
 CommandResult<std::vector<Task>> list_company_issues(State<StoreState> state, std::int64_t company_id) {
-  auto rows = fetch_rows<TaskRow>(state->store, kCompanyIssues, &store::types::analytics::row_to_task_row,
+  auto rows = fetch_all<TaskRow>(state->store, kCompanyIssues, &store::types::analytics::row_to_task_row,
                                   company_id, kCompanyIssueLimit);
   if (!rows) return failed("Failed to list company issues: ", rows.error());
   std::vector<Task> tasks;
@@ -129,7 +129,7 @@ CommandResult<std::vector<Task>> list_company_issues(State<StoreState> state, st
 }
 
 CommandResult<std::vector<std::string>> list_sender_domains(State<StoreState> state) {
-  auto domains = fetch_rows<std::string>(state->store, kSenderDomains,
+  auto domains = fetch_all<std::string>(state->store, kSenderDomains,
                                          [](const store::Row& row) { return row.get<std::string>(0); });
   if (!domains) return failed("Failed to list sender domains: ", domains.error());
   return std::move(*domains);

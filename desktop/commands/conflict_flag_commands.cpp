@@ -54,11 +54,11 @@ constexpr std::string_view kOpenFlags =
 store::StoreResult<ConflictFlag> row_to_flag(const store::Row& row) {
   ConflictFlag f;
   std::optional<store::StoreError> e;
-  (void)(read_column(row, "id", f.id, e) && read_column(row, "email_id", f.email_id, e) &&
-         read_column(row, "conflicting_email_id", f.conflicting_email_id, e) &&
-         read_column(row, "conflict_type", f.conflict_type, e) && read_column(row, "description", f.description, e) &&
-         read_column(row, "severity", f.severity, e) && read_column(row, "project_id", f.project_id, e) &&
-         read_column(row, "created_at", f.created_at, e) && read_column(row, "resolved_at", f.resolved_at, e));
+  (void)(read_named(row, "id", f.id, e) && read_named(row, "email_id", f.email_id, e) &&
+         read_named(row, "conflicting_email_id", f.conflicting_email_id, e) &&
+         read_named(row, "conflict_type", f.conflict_type, e) && read_named(row, "description", f.description, e) &&
+         read_named(row, "severity", f.severity, e) && read_named(row, "project_id", f.project_id, e) &&
+         read_named(row, "created_at", f.created_at, e) && read_named(row, "resolved_at", f.resolved_at, e));
   if (e) return std::unexpected(std::move(*e));
   return f;
 }
@@ -66,7 +66,7 @@ store::StoreResult<ConflictFlag> row_to_flag(const store::Row& row) {
 CommandResult<std::vector<ConflictFlag>> list_conflict_flags(State<StoreState> state,
                                                              std::optional<std::int64_t> project_id,
                                                              std::optional<std::uint32_t> limit) {
-  auto rows = fetch_rows<ConflictFlag>(state->store, kOpenFlags, &row_to_flag, project_id,
+  auto rows = fetch_all<ConflictFlag>(state->store, kOpenFlags, &row_to_flag, project_id,
                                        static_cast<std::int64_t>(limit.value_or(kDefaultConflictPage)));
   if (!rows) return failed("Failed to list conflicts: ", rows.error());
   return std::move(*rows);

@@ -15,10 +15,13 @@
 #include "parvix/desktop/store_state.hpp"
 #include "parvix/store/company_details.hpp"
 #include "parvix/store/repo_projects.hpp"
+#include "review_row_support.hpp"
 
 namespace parvix::desktop::commands {
 
 namespace {
+
+using review_rows::failed;
 
 using store::DealCrmFields;
 
@@ -42,10 +45,6 @@ constexpr std::string_view kUpsertManualDeal =
     "updated_at = excluded.updated_at, forecast_category = excluded.forecast_category, "
     "probability = excluded.probability, deal_type = excluded.deal_type, next_step = excluded.next_step "
     "RETURNING id";
-
-std::unexpected<std::string> failed(std::string_view prefix, const store::StoreError& e) {
-  return command_error(fmt::format("{}{}", prefix, e.text()));
-}
 
 // ASCII lower case with every run of other characters (blanks, "_", "-",
 // dashes) as one blank, so "Closed_Won", "closed-won" and "Closed Won" read alike.

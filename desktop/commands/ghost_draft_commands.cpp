@@ -44,16 +44,16 @@ constexpr std::string_view kNewestOpenDraft =
 store::StoreResult<GhostDraft> row_to_draft(const store::Row& row) {
   GhostDraft d;
   std::optional<store::StoreError> e;
-  (void)(read_column(row, "id", d.id, e) && read_column(row, "email_id", d.email_id, e) &&
-         read_column(row, "project_id", d.project_id, e) && read_column(row, "draft_text", d.draft_text, e) &&
-         read_column(row, "model_id", d.model_id, e) && read_column(row, "generated_at", d.generated_at, e) &&
-         read_column(row, "used_at", d.used_at, e));
+  (void)(read_named(row, "id", d.id, e) && read_named(row, "email_id", d.email_id, e) &&
+         read_named(row, "project_id", d.project_id, e) && read_named(row, "draft_text", d.draft_text, e) &&
+         read_named(row, "model_id", d.model_id, e) && read_named(row, "generated_at", d.generated_at, e) &&
+         read_named(row, "used_at", d.used_at, e));
   if (e) return std::unexpected(std::move(*e));
   return d;
 }
 
 CommandResult<std::optional<GhostDraft>> get_ghost_draft(State<StoreState> state, std::int64_t email_id) {
-  auto rows = fetch_rows<GhostDraft>(state->store, kNewestOpenDraft, &row_to_draft, email_id);
+  auto rows = fetch_all<GhostDraft>(state->store, kNewestOpenDraft, &row_to_draft, email_id);
   if (!rows) return failed("Failed to get ghost draft: ", rows.error());
   if (rows->empty()) return std::optional<GhostDraft>{};
   return std::optional<GhostDraft>(std::move(rows->front()));

@@ -12,19 +12,18 @@
 #include "parvix/store/mail_details.hpp"
 #include "parvix/store/mail_list.hpp"
 #include "parvix/store/record_json.hpp"
+#include "review_row_support.hpp"
 
 namespace parvix::desktop::commands {
 
 namespace {
 
+using review_rows::failed;
+
 using store::types::email_tagging::EmailDetails;
 using store::types::email_tagging::EmailListPage;
 using store::types::email_tagging::EmailListQuery;
 using store::types::email_tagging::EmailListRow;
-
-std::unexpected<std::string> failed(std::string_view prefix, const store::StoreError& e) {
-  return command_error(fmt::format("{}{}", prefix, e.text()));
-}
 
 // The detail view as the window reads it: the mail, then Graph A's candidates
 // and observations, then Graph B's actions, issues and the mail's commitments.

@@ -19,14 +19,13 @@
 #include "parvix/store/repo_project_delete.hpp"
 #include "parvix/store/repo_projects.hpp"
 #include "parvix/store/repo_transcripts.hpp"
+#include "review_row_support.hpp"
 
 namespace parvix::desktop::commands {
 
 namespace {
 
-std::unexpected<std::string> failed(std::string_view prefix, const store::StoreError& e) {
-  return command_error(fmt::format("{}{}", prefix, e.text()));
-}
+using review_rows::failed;
 
 // Codes of deals imported from a deal bundle, or replayed from one day by day:
 // their `external_source` names the bundle's origin, not a live connector.

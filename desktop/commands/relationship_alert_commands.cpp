@@ -18,7 +18,7 @@ namespace parvix::desktop::commands {
 namespace {
 
 using review_rows::failed;
-using review_rows::read_column;
+using review_rows::read_named;
 using store::RelationshipAlert;
 
 constexpr std::uint32_t kDefaultAlertPage = 50;
@@ -35,10 +35,10 @@ constexpr std::string_view kOpenAlerts =
 store::StoreResult<RelationshipAlert> row_to_alert(const store::Row& row) {
   RelationshipAlert a;
   std::optional<store::StoreError> e;
-  (void)(read_column(row, "id", a.id, e) && read_column(row, "person_id", a.person_id, e) &&
-         read_column(row, "alert_type", a.alert_type, e) && read_column(row, "message", a.message, e) &&
-         read_column(row, "severity", a.severity, e) && read_column(row, "created_at", a.created_at, e) &&
-         read_column(row, "dismissed_at", a.dismissed_at, e));
+  (void)(read_named(row, "id", a.id, e) && read_named(row, "person_id", a.person_id, e) &&
+         read_named(row, "alert_type", a.alert_type, e) && read_named(row, "message", a.message, e) &&
+         read_named(row, "severity", a.severity, e) && read_named(row, "created_at", a.created_at, e) &&
+         read_named(row, "dismissed_at", a.dismissed_at, e));
   if (e) return std::unexpected(std::move(*e));
   return a;
 }

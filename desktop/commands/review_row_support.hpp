@@ -1,16 +1,13 @@
 #pragma once
-// Small helpers shared by the workspace commands over plain tables (companies,
-// alerts, conflict flags, pending sync actions, ghost drafts): one failure text
-// with the store error, reading a row by column name, and fetching every row of
-// one statement.
-#include <optional>
+// Small helpers shared by the workspace commands: one failure text with the
+// store error, and the store's readers of rows by column name.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <fmt/format.h>
 
 #include "parvix/desktop/command.hpp"
+#include "parvix/store/row_reading.hpp"
 #include "parvix/store/validated_store.hpp"
 
 namespace parvix::desktop::commands::review_rows {
@@ -19,31 +16,8 @@ inline std::unexpected<std::string> failed(std::string_view prefix, const store:
   return command_error(fmt::format("{}{}", prefix, e.text()));
 }
 
-// Reads the named column into `out`; false once any column has failed.
-template <class T>
-bool read_column(const store::Row& row, std::string_view name, T& out, std::optional<store::StoreError>& error) {
-  if (error) return false;
-  auto v = row.get<T>(name);
-  if (!v) {
-    error = std::move(v.error());
-    return false;
-  }
-  out = std::move(*v);
-  return true;
-}
-
-template <class T, class Decode, class... A>
-store::StoreResult<std::vector<T>> fetch_rows(const store::ValidatedStore& db, std::string_view sql, Decode decode,
-                                             const A&... args) {
-  auto conn = PARVIX_TRY(db.acquire());
-  auto st = PARVIX_TRY(conn->prepare(sql, args...));
-  std::vector<T> out;
-  PARVIX_TRY(st.for_each([&](const store::Row& row) -> store::StoreResult<void> {
-    out.push_back(PARVIX_TRY(decode(row)));
-    return {};
-  }));
-  return out;
-}
+using store::fetch_all;
+using store::read_named;
 
 // Sets one column to the store's clock on the row with the id; an unknown id
 // changes nothing and is no failure.

@@ -51,18 +51,18 @@ constexpr std::string_view kPendingActions =
 store::StoreResult<PendingSyncAction> row_to_action(const store::Row& row) {
   PendingSyncAction a;
   std::optional<store::StoreError> e;
-  (void)(read_column(row, "id", a.id, e) && read_column(row, "entity_type", a.entity_type, e) &&
-         read_column(row, "entity_id", a.entity_id, e) && read_column(row, "target_system", a.target_system, e) &&
-         read_column(row, "target_field", a.target_field, e) &&
-         read_column(row, "suggested_value", a.suggested_value, e) && read_column(row, "status", a.status, e) &&
-         read_column(row, "created_at", a.created_at, e) && read_column(row, "actioned_at", a.actioned_at, e));
+  (void)(read_named(row, "id", a.id, e) && read_named(row, "entity_type", a.entity_type, e) &&
+         read_named(row, "entity_id", a.entity_id, e) && read_named(row, "target_system", a.target_system, e) &&
+         read_named(row, "target_field", a.target_field, e) &&
+         read_named(row, "suggested_value", a.suggested_value, e) && read_named(row, "status", a.status, e) &&
+         read_named(row, "created_at", a.created_at, e) && read_named(row, "actioned_at", a.actioned_at, e));
   if (e) return std::unexpected(std::move(*e));
   return a;
 }
 
 CommandResult<std::vector<PendingSyncAction>> list_pending_sync_actions(State<StoreState> state,
                                                                         std::optional<std::uint32_t> limit) {
-  auto rows = fetch_rows<PendingSyncAction>(state->store, kPendingActions, &row_to_action,
+  auto rows = fetch_all<PendingSyncAction>(state->store, kPendingActions, &row_to_action,
                                             static_cast<std::int64_t>(limit.value_or(kDefaultSyncActionPage)));
   if (!rows) return failed("Failed to list sync actions: ", rows.error());
   return std::move(*rows);

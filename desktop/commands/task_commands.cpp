@@ -16,10 +16,13 @@
 #include "parvix/store/person_profile.hpp"
 #include "parvix/store/task_record.hpp"
 #include "parvix/store/tasks.hpp"
+#include "review_row_support.hpp"
 
 namespace parvix::desktop::commands {
 
 namespace {
+
+using review_rows::failed;
 
 using store::types::analytics::Task;
 using store::types::analytics::TaskRow;
@@ -53,10 +56,6 @@ constexpr std::string_view kIssueQuery =
     "AND t.project_id = ?2)) "
     "AND i.created_at > ?3 "
     "ORDER BY i.created_at DESC LIMIT ?4";
-
-std::unexpected<std::string> failed(std::string_view prefix, const store::StoreError& e) {
-  return command_error(fmt::format("{}{}", prefix, e.text()));
-}
 
 // The user as the owner test sees them: the primary address lower-cased, and
 // the domain between its first at sign and the next one (none when empty).

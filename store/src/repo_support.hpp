@@ -10,24 +10,14 @@
 #include <vector>
 
 #include "parvix/core/clock.hpp"
+#include "parvix/store/row_reading.hpp"
 #include "parvix/store/sqlite.hpp"
 #include "parvix/store/validated_store.hpp"
 
 namespace parvix::store::repo_detail {
 
-// Reads the named column into `out`; false after recording the first failure
-// (and for every later column once one has failed).
-template <class T>
-bool read_named(const Row& row, std::string_view name, T& out, std::optional<StoreError>& error) {
-  if (error) return false;
-  auto v = row.get<T>(name);
-  if (!v) {
-    error = std::move(v.error());
-    return false;
-  }
-  out = std::move(*v);
-  return true;
-}
+using store::fetch_all;
+using store::read_named;
 
 // Lists of ids are sent in statements of at most this many parameters.
 inline constexpr std::size_t kInListChunk = 500;
@@ -35,25 +25,6 @@ inline constexpr std::size_t kInListChunk = 500;
 // Unix seconds from the store's clock; 0 before 1970.
 inline std::int64_t unix_now(const ValidatedStore& store) {
   return std::max<std::int64_t>(0, store.clock().unix_seconds());
-}
-
-// Every row of one statement, each turned into a T by `decode`.
-template <class T, class Decode, class... A>
-StoreResult<std::vector<T>> fetch_all(const ValidatedStore& store, const std::string& sql, Decode decode,
-                                      const A&... args) {
-  auto conn = store.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  auto st = (*conn)->prepare(sql, args...);
-  if (!st) return std::unexpected(st.error());
-  std::vector<T> out;
-  auto r = st->for_each([&](const Row& row) -> StoreResult<void> {
-    auto v = decode(row);
-    if (!v) return std::unexpected(v.error());
-    out.push_back(std::move(*v));
-    return {};
-  });
-  if (!r) return std::unexpected(r.error());
-  return out;
 }
 
 // Now in Unix seconds for work that must not run on a clock before 1970: such a
