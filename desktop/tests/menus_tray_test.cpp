@@ -365,6 +365,15 @@ void seed_database(const std::filesystem::path& db, int pipeline_runs, int sync_
   s->pool()->close();
 }
 
+// A window of the program under test can vanish while another process walks the
+// tree; Xlib's default handler would end the test process on that BadWindow.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+Display* open_x_display(const std::string& display) {
+  XSetErrorHandler(ignore_x_error);
+  return XOpenDisplay(display.c_str());
+}
+
 // The X window whose title ends with this text (the set-up titles the main
 // window "Jorv Parvix v…", the front end later "Parvix v…"); 0 when none.
 Window find_x_window(Display* x, Window under, const std::string& title) {
@@ -385,7 +394,7 @@ Window find_x_window(Display* x, Window under, const std::string& title) {
 
 // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
 bool close_x_window(const std::string& display, const std::string& title) {
-  Display* x = XOpenDisplay(display.c_str());
+  Display* x = open_x_display(display);
   if (!x) return false;
   Window w = find_x_window(x, DefaultRootWindow(x), title);
   if (w) {
@@ -404,7 +413,7 @@ bool close_x_window(const std::string& display, const std::string& title) {
 }
 
 bool x_window_mapped(const std::string& display, const std::string& title) {
-  Display* x = XOpenDisplay(display.c_str());
+  Display* x = open_x_display(display);
   if (!x) return false;
   bool mapped = false;
   if (Window w = find_x_window(x, DefaultRootWindow(x), title)) {
